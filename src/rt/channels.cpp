@@ -1,0 +1,366 @@
+#include "channels.hpp"
+
+#include "bytes.hpp"
+#include "services.hpp"
+
+namespace dvx {
+
+namespace {
+
+constexpr int table_size = 8;
+constexpr int buffer_count = 4;  // disk channels open at once
+constexpr uint16_t max_name_length = 79;
+
+struct Table {
+  Channel slots[table_size];
+  uint8_t buffers[buffer_count][max_record_length];
+  bool buffer_taken[buffer_count];
+};
+Table table;
+
+Channel* find(int16_t number) {
+  if (number < 1 || number > 255) return nullptr;
+  for (Channel& c : table.slots) {
+    if (c.number == number) return &c;
+  }
+  return nullptr;
+}
+
+bool buffer_available() {
+  for (bool taken : table.buffer_taken) {
+    if (!taken) return true;
+  }
+  return false;
+}
+
+uint8_t* take_buffer() {
+  for (int i = 0; i < buffer_count; ++i) {
+    if (!table.buffer_taken[i]) {
+      table.buffer_taken[i] = true;
+      return table.buffers[i];
+    }
+  }
+  return nullptr;
+}
+
+void give_back_buffer(uint8_t* buffer) {
+  for (int i = 0; i < buffer_count; ++i) {
+    if (table.buffers[i] == buffer) table.buffer_taken[i] = false;
+  }
+}
+
+// Frees the channel's slot and buffer and empties its bound fields. The
+// handle is closed too unless `handle_gone` says the failing call was the
+// close itself.
+void release(Channel& c, bool handle_gone) {
+  if (c.kind == ChannelKind::disk_file && !handle_gone) {
+    (void)dos().close(c.handle);
+  }
+  for (uint8_t i = 0; i < c.bound_count; ++i) c.bound[i]->drop_field_view();
+  if (c.buffer != nullptr) give_back_buffer(c.buffer);
+  c = Channel{};
+}
+
+[[noreturn]] void raise_access_rule() {
+  if (dos_version().major >= 3) {
+    uint8_t extended = dos().extended_error();
+    if (extended == dos_error::sharing_violation || extended == dos_error::lock_violation) {
+      raise_error(error::permission_denied);
+    }
+  }
+  raise_error(error::path_file_access_error);
+}
+
+// Writes what the buffer holds, cutting the file first on the first flush.
+// While closing, any failure releases the channel before it is raised.
+void flush(Channel& c, bool closing) {
+  uint16_t done = 0;
+  if (c.truncation_pending) {
+    c.truncation_pending = false;
+    DosStatus s = dos().write(c.handle, c.buffer, 0, done);
+    if (!s.ok()) {
+      if (closing) release(c, false);
+      raise_dos_failure(s);
+    }
+  }
+  if (c.position == 0) return;
+  DosStatus s = dos().write(c.handle, c.buffer, c.position, done);
+  if (!s.ok()) {
+    if (closing) release(c, false);
+    raise_dos_failure(s);
+  }
+  if (done < c.position) {
+    release(c, false);
+    raise_error(error::disk_full);
+  }
+  c.position = 0;
+}
+
+void close_one(Channel& c) {
+  if (c.kind == ChannelKind::console) {
+    release(c, true);
+    return;
+  }
+  if (c.mode == ChannelMode::sequential_output) flush(c, true);
+  DosStatus s = dos().close(c.handle);
+  release(c, true);
+  if (!s.ok()) raise_dos_failure(s);
+}
+
+bool names_console(const Text& name) {
+  if (name.length() < 5 || name.at(5) != ':') return false;
+  const char* cons = "CONS";
+  for (int16_t i = 0; i < 4; ++i) {
+    uint8_t b = name.at(static_cast<int16_t>(i + 1));
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    if (b != static_cast<uint8_t>(cons[i])) return false;
+  }
+  return true;
+}
+
+Channel& free_slot() {
+  for (Channel& c : table.slots) {
+    if (c.number == 0) return c;
+  }
+  raise_error(error::too_many_files);
+}
+
+Access access_for(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::sequential_input:
+      return Access::read_only;
+    case ChannelMode::sequential_output:
+      return Access::write_only;
+    case ChannelMode::random:
+      break;
+  }
+  return Access::read_write;
+}
+
+// The error for a failure that the open table does not send elsewhere.
+uint8_t other_open_error(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::sequential_input:
+      return error::file_not_found;
+    case ChannelMode::sequential_output:
+      return error::too_many_files;
+    case ChannelMode::random:
+      break;
+  }
+  return error::path_file_access_error;
+}
+
+[[noreturn]] void raise_create_failure(const DosStatus& s, ChannelMode mode) {
+  if (s.critical) on_critical_error(s.critical_error);
+  if (s.error == dos_error::access_denied) {
+    bool old_dos = dos_version().major < 3;
+    if (old_dos || dos().extended_error() == dos_error::cannot_make_directory_entry) {
+      raise_error(error::too_many_files);
+    }
+    raise_error(error::path_file_access_error);
+  }
+  if (s.error == dos_error::file_not_found) raise_error(error::file_not_found);
+  raise_error(other_open_error(mode));
+}
+
+// The next access code to try in random mode after DOS denied one.
+bool next_random_access(Access& access) {
+  if (access == Access::read_write) {
+    access = Access::write_only;
+    return true;
+  }
+  if (access == Access::write_only) {
+    access = Access::read_only;
+    return true;
+  }
+  return false;
+}
+
+// Opens a disk file by the open table: gives the handle or raises.
+uint16_t open_disk_file(const char* name, ChannelMode mode) {
+  Access access = access_for(mode);
+  bool created = false;
+  for (;;) {
+    uint16_t handle = 0;
+    DosStatus s = dos().open(name, access, handle);
+    if (s.ok()) return handle;
+    if (s.critical) on_critical_error(s.critical_error);
+    if (s.error == dos_error::access_denied) {
+      if (mode == ChannelMode::random && next_random_access(access)) continue;
+      raise_access_rule();
+    }
+    if (created) {
+      // The open right after a create: anything but a denial ends here.
+      if (s.error == dos_error::file_not_found) raise_error(error::file_not_found);
+      raise_error(other_open_error(mode));
+    }
+    if (s.error == dos_error::path_not_found) raise_error(error::path_not_found);
+    if (s.error != dos_error::file_not_found || mode == ChannelMode::sequential_input) {
+      raise_error(other_open_error(mode));
+    }
+    uint16_t fresh = 0;
+    s = dos().create(name, fresh);
+    if (!s.ok()) raise_create_failure(s, mode);
+    s = dos().close(fresh);
+    if (s.critical) on_critical_error(s.critical_error);
+    created = true;
+  }
+}
+
+void close_every_channel() {
+  close_all_channels();
+}
+
+}  // namespace
+
+void forget_bound_field(Text* field) {
+  for (Channel& c : table.slots) {
+    for (uint8_t i = 0; i < c.bound_count; ++i) {
+      if (c.bound[i] == field) {
+        c.bound[i] = c.bound[c.bound_count - 1];
+        --c.bound_count;
+        return;
+      }
+    }
+  }
+}
+
+void start_channel_table() {
+  table = Table{};
+  add_end_step(close_every_channel);
+}
+
+Channel& channel_of(int16_t number) {
+  Channel* c = find(number);
+  if (c == nullptr) raise_error(error::illegal_function_call);
+  return *c;
+}
+
+[[noreturn]] void raise_dos_failure(const DosStatus& status) {
+  if (status.critical) on_critical_error(status.critical_error);
+  raise_access_rule();
+}
+
+void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode) {
+  if (number < 1 || number > 255 || find(number) != nullptr) {
+    raise_error(error::illegal_function_call);
+  }
+  if (record_length == no_record_length) record_length = default_record_length;
+  if (record_length < 1 || record_length > max_record_length) {
+    raise_error(error::illegal_function_call);
+  }
+  if (names_console(name)) {
+    if (mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
+    Channel& c = free_slot();
+    c.number = static_cast<uint8_t>(number);
+    c.mode = mode;
+    c.kind = ChannelKind::console;
+    return;
+  }
+  if (name.empty() || name.length() > max_name_length) raise_error(error::illegal_function_call);
+  char dos_name[max_name_length + 1];
+  for (int16_t i = 0; i < name.length(); ++i) {
+    uint8_t b = name.bytes()[i];
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    dos_name[i] = static_cast<char>(b);
+  }
+  dos_name[name.length()] = 0;
+
+  // Room in the table is settled before DOS is asked, so that a refused
+  // channel leaves no file open behind it.
+  Channel& c = free_slot();
+  if (!buffer_available()) raise_error(error::too_many_files);
+
+  uint16_t handle = open_disk_file(dos_name, mode);
+  c.number = static_cast<uint8_t>(number);
+  c.mode = mode;
+  c.kind = ChannelKind::disk_file;
+  c.handle = handle;
+  c.record_length = record_length;
+  c.buffer = take_buffer();
+  fill_bytes(c.buffer, 0, static_cast<uint32_t>(max_record_length));
+  c.more_data = true;
+  c.truncation_pending = mode == ChannelMode::sequential_output;
+}
+
+void close_channels(const int16_t* numbers, int count) {
+  if (count == 0) {
+    for (;;) {
+      Channel* next = nullptr;
+      for (Channel& c : table.slots) {
+        if (c.number != 0 && (next == nullptr || c.number < next->number)) next = &c;
+      }
+      if (next == nullptr) return;
+      close_one(*next);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    Channel* c = find(numbers[i]);
+    if (c != nullptr) close_one(*c);
+  }
+}
+
+int32_t channel_length(int16_t number) {
+  Channel& c = channel_of(number);
+  if (c.kind != ChannelKind::disk_file) raise_error(error::illegal_function_call);
+  if (c.mode == ChannelMode::sequential_output) flush(c, false);
+  int32_t here = 0;
+  int32_t end = 0;
+  int32_t back = 0;
+  DosStatus s = dos().seek(c.handle, SeekFrom::current, 0, here);
+  if (s.ok()) s = dos().seek(c.handle, SeekFrom::end, 0, end);
+  if (s.ok()) s = dos().seek(c.handle, SeekFrom::start, here, back);
+  if (!s.ok()) raise_dos_failure(s);
+  return end;
+}
+
+void bind_fields(int16_t number, const FieldBinding* fields, int count) {
+  Channel& c = channel_of(number);
+  if (c.mode != ChannelMode::random || count > max_bound_fields) {
+    raise_error(error::illegal_function_call);
+  }
+  int32_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (fields[i].width < 0) raise_error(error::illegal_function_call);
+    total += fields[i].width;
+  }
+  if (total > c.record_length) raise_error(error::illegal_function_call);
+  uint8_t* at_byte = c.buffer;
+  for (int i = 0; i < count; ++i) {
+    Text* v = fields[i].variable;
+    v->become_field_view(at_byte, fields[i].width);  // lets go of any older binding
+    c.bound[c.bound_count++] = v;
+    at_byte += fields[i].width;
+  }
+}
+
+void read_record(int16_t number, int32_t record) {
+  Channel& c = channel_of(number);
+  if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
+  uint16_t length = static_cast<uint16_t>(c.record_length);
+  uint16_t done = 0;
+  // A record that would start beyond what a 32-bit position reaches lies
+  // beyond the end of any file.
+  if (record - 1 <= 0x7FFFFFFF / c.record_length) {
+    int32_t at_position = (record - 1) * c.record_length;
+    int32_t reached = 0;
+    DosStatus s = dos().seek(c.handle, SeekFrom::start, at_position, reached);
+    if (s.ok()) s = dos().read(c.handle, c.buffer, length, done);
+    if (!s.ok()) raise_dos_failure(s);
+    if (done > length) done = length;
+  }
+  fill_bytes(c.buffer + done, 0, static_cast<uint32_t>(length - done));
+}
+
+void write_channel_byte(Channel& c, uint8_t byte) {
+  if (c.kind == ChannelKind::console) {
+    // Function 06h reads a key when handed 0xFF, so that byte never goes out.
+    if (byte != 0xFF) dos().console_byte(byte);
+    return;
+  }
+  if (c.mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
+  if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
+  c.buffer[c.position++] = byte;
+}
+
+}  // namespace dvx

@@ -1,0 +1,137 @@
+// The one door to the operating system.
+//
+// Everything the runtime asks of the system goes through this class, named
+// after what DOS does, and every answer comes back in DOS terms: DOS error
+// codes and critical errors, whatever the platform underneath. Each platform
+// (POSIX, real-mode DOS, Win32, the fake one of the tests) implements it and
+// keeps its own mapping of failures to DOS codes in one table.
+#pragma once
+
+#include <stdint.h>
+
+namespace dvx {
+
+// DOS error codes the runtime tells apart.
+namespace dos_error {
+inline constexpr uint8_t file_not_found = 0x02;
+inline constexpr uint8_t path_not_found = 0x03;
+inline constexpr uint8_t too_many_open_files = 0x04;
+inline constexpr uint8_t access_denied = 0x05;
+// Extended error codes (function 59h).
+inline constexpr uint8_t sharing_violation = 0x20;
+inline constexpr uint8_t lock_violation = 0x21;
+inline constexpr uint8_t cannot_make_directory_entry = 0x52;
+}  // namespace dos_error
+
+// Critical-error codes as DOS hands them to interrupt 24h (low byte of DI).
+namespace critical_code {
+inline constexpr uint8_t write_protected = 0x00;
+inline constexpr uint8_t unknown_unit = 0x01;
+inline constexpr uint8_t not_ready = 0x02;
+inline constexpr uint8_t unknown_media = 0x07;
+inline constexpr uint8_t out_of_paper = 0x09;
+inline constexpr uint8_t write_fault = 0x0A;
+}  // namespace critical_code
+
+// A critical error that the platform met during a call and answered without
+// retrying. The call then ends with this record instead of a result.
+struct CriticalError {
+  uint8_t code = 0;               // the error code of interrupt 24h
+  bool character_device = false;  // the failing device is not a disk
+  uint8_t extended = 0;           // extended error at the time (DOS 3 and later), else 0
+};
+
+// The outcome of a DOS call: success, a DOS error code, or a critical error.
+struct DosStatus {
+  uint8_t error = 0;  // 0 on success, else the DOS error code
+  bool critical = false;
+  CriticalError critical_error{};
+
+  constexpr bool ok() const { return error == 0 && !critical; }
+  static constexpr DosStatus success() { return DosStatus{}; }
+  static constexpr DosStatus failure(uint8_t code) {
+    DosStatus s;
+    s.error = code;
+    return s;
+  }
+  static constexpr DosStatus critical_failure(const CriticalError& e) {
+    DosStatus s;
+    s.critical = true;
+    s.critical_error = e;
+    return s;
+  }
+};
+
+struct DosVersion {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+
+// Seek methods of function 42h.
+enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
+
+// Access codes of function 3Dh (sharing bits always 0).
+enum class Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
+
+// Bits of the device information word of function 44h, AL = 00h.
+namespace device_bits {
+inline constexpr uint16_t console_input = 0x0001;
+inline constexpr uint16_t console_output = 0x0002;
+inline constexpr uint16_t is_device = 0x0080;
+}  // namespace device_bits
+
+// The program segment prefix keeps 127 bytes of command tail from 0x81 on.
+inline constexpr uint16_t command_tail_capacity = 127;
+
+class Dos {
+ public:
+  // Function 30h. Also what puts DOS back on its feet after a critical error.
+  virtual DosVersion version() = 0;
+
+  // Functions 35h and 25h for interrupt 24h: keep the handler found and put
+  // the tool's own in its place; later put the kept one back.
+  virtual void take_critical_errors() = 0;
+  virtual void give_back_critical_errors() = 0;
+
+  // Function 44h, AL = 00h: the device information word of a handle.
+  virtual uint16_t device_info(uint16_t handle) = 0;
+
+  // Function 33h: extended break checking, read and set.
+  virtual bool break_checking() = 0;
+  virtual void set_break_checking(bool on) = 0;
+
+  // File services. Names are NUL-terminated, upper case, without drive or
+  // directory.
+  virtual DosStatus create(const char* name, uint16_t& handle) = 0;               // 3Ch
+  virtual DosStatus open(const char* name, Access access, uint16_t& handle) = 0;  // 3Dh
+  virtual DosStatus close(uint16_t handle) = 0;                                   // 3Eh
+  virtual DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count,
+                         uint16_t& done) = 0;  // 3Fh
+  // A count of 0 cuts the file at the current position.
+  virtual DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count,
+                          uint16_t& done) = 0;  // 40h
+  virtual DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset,
+                         int32_t& position) = 0;  // 42h
+  virtual uint8_t extended_error() = 0;           // 59h
+
+  // Function 06h: one byte to the standard output, never 0xFF.
+  virtual void console_byte(uint8_t byte) = 0;
+  // Function 0Ch, AL = 07h: empty the keyboard buffer, then wait for one key
+  // without echo.
+  virtual void wait_for_key() = 0;
+  // Function 0Dh.
+  virtual void disk_reset() = 0;
+
+  // The command tail as DOS keeps it at offset 0x81 of the program segment
+  // prefix: up to 127 bytes, normally ended by a carriage return. Gives the
+  // number of bytes stored.
+  virtual uint16_t command_tail(uint8_t* out, uint16_t capacity) = 0;
+
+  // Function 4Ch.
+  [[noreturn]] virtual void end_process(uint8_t status) = 0;
+
+ protected:
+  ~Dos() = default;
+};
+
+}  // namespace dvx

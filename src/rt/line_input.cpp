@@ -1,0 +1,92 @@
+#include "line_input.hpp"
+
+#include "services.hpp"
+
+namespace dvx {
+
+namespace {
+
+constexpr uint8_t cr = 0x0D;
+constexpr uint8_t lf = 0x0A;
+constexpr uint8_t ctrl_z = 0x1A;
+constexpr int end_of_data = -1;
+
+Channel& input_channel(int16_t number) {
+  Channel& c = channel_of(number);
+  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_input) {
+    raise_error(error::illegal_function_call);
+  }
+  return c;
+}
+
+void store(TextGatherer& line, uint8_t byte) {
+  if (line.length() >= max_line_length) raise_error(error::illegal_function_call);
+  line.add(byte);
+}
+
+}  // namespace
+
+int read_channel_byte(Channel& c) {
+  if (!c.more_data) return end_of_data;
+  if (c.position == c.fill_count) {
+    uint16_t done = 0;
+    DosStatus s = dos().read(c.handle, c.buffer, static_cast<uint16_t>(c.record_length), done);
+    if (!s.ok()) raise_dos_failure(s);
+    if (done == 0) {
+      c.more_data = false;
+      return end_of_data;
+    }
+    c.fill_count = done;
+    c.position = 0;
+  }
+  uint8_t byte = c.buffer[c.position++];
+  if (byte == ctrl_z) {
+    --c.position;
+    c.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+void unread_channel_byte(Channel& c) {
+  --c.position;
+}
+
+int16_t at_end_of_data(int16_t number) {
+  Channel& c = input_channel(number);
+  if (read_channel_byte(c) == end_of_data) return -1;
+  unread_channel_byte(c);
+  return 0;
+}
+
+void read_line(int16_t number, Text& line) {
+  Channel& c = input_channel(number);
+  int b = read_channel_byte(c);
+  if (b == end_of_data) raise_error(error::input_past_end);
+  TextGatherer gathered;
+  while (b != end_of_data && b != cr) {
+    if (b == lf) {
+      // LF never ends a line; a CR straight after LFs belongs to it too.
+      store(gathered, lf);
+      b = read_channel_byte(c);
+      while (b == lf) {
+        store(gathered, lf);
+        b = read_channel_byte(c);
+      }
+      if (b == cr) {
+        store(gathered, cr);
+        b = read_channel_byte(c);
+      }
+      continue;
+    }
+    if (b != 0) store(gathered, static_cast<uint8_t>(b));
+    b = read_channel_byte(c);
+  }
+  if (b == cr) {
+    int next = read_channel_byte(c);
+    if (next != end_of_data && next != lf) unread_channel_byte(c);
+  }
+  line = gathered.finish();
+}
+
+}  // namespace dvx

@@ -1,0 +1,228 @@
+#include "services.hpp"
+
+#include "channels.hpp"
+#include "text.hpp"
+
+namespace dvx {
+
+namespace {
+
+constexpr int max_end_steps = 4;
+
+struct Frame {
+  Dos* dos = nullptr;
+  DosVersion version{};
+  bool input_redirected = true;
+  bool output_redirected = true;
+  bool kept_break = false;
+  bool break_taken = false;
+  bool critical_errors_taken = false;
+  bool startup_failed = false;
+  uint8_t last_error = 0;
+  uint16_t place = 0;
+  EndStep steps[max_end_steps] = {};
+  int step_count = 0;
+};
+Frame frame;
+
+struct ErrorText {
+  uint8_t number;
+  const char* text;
+};
+
+// Code page 437: 0x81 is u-umlaut, 0x84 a-umlaut, 0x94 o-umlaut, 0x9A U-umlaut.
+constexpr ErrorText error_texts[] = {
+    {error::illegal_function_call, "Unzul\x84ssiger Funktionsaufruf"},
+    {error::overflow,
+     "\x9A"
+     "berlauf"},
+    {error::out_of_string_space, "Platz f\x81r Zeichenkette nicht ausreichend"},
+    {error::device_timeout, "Laufzeitfehler am Ger\x84t"},
+    {error::device_fault, "Ger\x84tefehler"},
+    {error::out_of_paper, "Papier zu Ende"},
+    {error::file_not_found, "Datei nicht gefunden"},
+    {error::device_io_error, "Ger\x84te-E/A-Fehler"},
+    {error::disk_full, "Diskette/Festplatte voll"},
+    {error::input_past_end, "Eingabe nach Dateiende"},
+    {error::too_many_files, "Zu viele Dateien"},
+    {error::device_unavailable, "Ger\x84t nicht verf\x81gbar"},
+    {error::permission_denied, "Zugriff nicht gestattet"},
+    {error::disk_not_ready, "Diskette nicht bereit"},
+    {error::disk_media_error, "Datentr\x84gerfehler"},
+    {error::path_file_access_error, "Pfad-/Datei-Zugriffsfehler"},
+    {error::path_not_found, "Pfad nicht gefunden"},
+};
+
+constexpr char startup_failure_text[] = "DOS 2.10 oder h\x94here Version erforderlich";
+constexpr char prompt_text[] =
+    "Beliebige Taste zum Fortsetzen dr\x81"
+    "cken";
+constexpr char module_name[] = "DVXKU   ";  // always eight bytes
+
+void put(const char* s) {
+  while (*s != 0) frame.dos->console_byte(static_cast<uint8_t>(*s++));
+}
+
+void put_line_end() {
+  put("\r\n");
+}
+
+void put_hex4(uint16_t value) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    frame.dos->console_byte(static_cast<uint8_t>(digits[(value >> shift) & 0xF]));
+  }
+}
+
+void write_report(uint8_t number) {
+  put_line_end();
+  put(error_text(number));
+  put(" in ");
+  put("Modul ");
+  put(module_name);
+  put(" an Adresse ");
+  put_hex4(logic_segment);
+  put(":");
+  put_hex4(frame.place);
+  put_line_end();
+}
+
+// Standard input or output counts as redirected unless it is the console.
+bool redirected(uint16_t info) {
+  if ((info & device_bits::is_device) == 0) return true;
+  return (info & (device_bits::console_input | device_bits::console_output)) == 0;
+}
+
+// A short pause before the key is awaited, so that a key still bouncing from
+// the run is not taken as the answer.
+void pause_a_moment() {
+  volatile uint32_t steps = 200u * 1000u;
+  while (steps != 0) steps = steps - 1;
+}
+
+void prompt_for_key() {
+  put_line_end();
+  put(prompt_text);
+  pause_a_moment();
+  frame.dos->wait_for_key();
+  put_line_end();
+}
+
+}  // namespace
+
+void start_services(Dos& dos, const ServiceMemory& memory) {
+  frame = Frame{};
+  frame.dos = &dos;
+  text_space_init(memory.text_space, memory.text_space_size);
+  start_channel_table();
+
+  frame.version = dos.version();
+  if (frame.version.major < 2 || (frame.version.major == 2 && frame.version.minor < 10)) {
+    frame.startup_failed = true;
+    put_line_end();
+    put(startup_failure_text);
+    put_line_end();
+    shut_down();
+  }
+
+  dos.take_critical_errors();
+  frame.critical_errors_taken = true;
+
+  frame.output_redirected = redirected(dos.device_info(1));
+  frame.input_redirected = redirected(dos.device_info(0));
+
+  frame.kept_break = dos.break_checking();
+  dos.set_break_checking(false);
+  frame.break_taken = true;
+}
+
+void raise_error(uint8_t number) {
+  frame.last_error = number;
+  write_report(number);
+  shut_down();
+}
+
+void end_run() {
+  frame.last_error = 0;
+  shut_down();
+}
+
+void shut_down() {
+  // A failure inside a step starts over from raise_error, which comes back
+  // here and runs the steps again for what is still left to do.
+  for (int i = 0; i < frame.step_count; ++i) frame.steps[i]();
+  if (frame.last_error != 0 && console_is_interactive()) prompt_for_key();
+  if (frame.break_taken) frame.dos->set_break_checking(frame.kept_break);
+  if (frame.critical_errors_taken) frame.dos->give_back_critical_errors();
+  uint8_t status = frame.startup_failed ? startup_failure_status : frame.last_error;
+  frame.dos->end_process(status);
+  // A platform's end_process does not come back; should one ever, the
+  // process must still not run on past its end.
+  for (;;) {
+  }
+}
+
+void add_end_step(EndStep step) {
+  if (frame.step_count < max_end_steps) frame.steps[frame.step_count++] = step;
+}
+
+const char* error_text(uint8_t number) {
+  for (const ErrorText& e : error_texts) {
+    if (e.number == number) return e.text;
+  }
+  return "";
+}
+
+uint8_t critical_error_number(const CriticalError& e, const DosVersion& version) {
+  if (version.major >= 3 &&
+      (e.extended == dos_error::sharing_violation || e.extended == dos_error::lock_violation)) {
+    return error::permission_denied;
+  }
+  switch (e.code) {
+    case critical_code::write_protected:
+      return error::permission_denied;
+    case critical_code::unknown_unit:
+      return error::device_unavailable;
+    case critical_code::out_of_paper:
+      return error::out_of_paper;
+    case critical_code::write_fault:
+      return error::device_fault;
+    default:
+      break;
+  }
+  if (e.character_device) {
+    return e.code == critical_code::not_ready ? error::device_timeout : error::device_io_error;
+  }
+  if (e.code == critical_code::not_ready) return error::disk_not_ready;
+  if (e.code == critical_code::unknown_media) return error::disk_media_error;
+  return error::device_io_error;
+}
+
+void on_critical_error(const CriticalError& e) {
+  // A write-protected disk gets a reset, so that DOS forgets what it had
+  // buffered for it. The platform ignores critical errors met by the reset
+  // itself.
+  if (e.code == critical_code::write_protected) frame.dos->disk_reset();
+  // Function 30h puts DOS back into a state fit to go on from here.
+  (void)frame.dos->version();
+  raise_error(critical_error_number(e, frame.version));
+}
+
+void at(uint16_t place) {
+  frame.place = place;
+}
+
+Dos& dos() {
+  return *frame.dos;
+}
+DosVersion dos_version() {
+  return frame.version;
+}
+uint8_t last_error() {
+  return frame.last_error;
+}
+bool console_is_interactive() {
+  return !frame.input_redirected && !frame.output_redirected;
+}
+
+}  // namespace dvx

@@ -1,0 +1,96 @@
+// Text values: 0 to 32767 bytes of any value, with value semantics, living in
+// the bounded text space. An operation that needs room for a non-empty result
+// and finds none raises error 14 and leaves its operands as they were.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace dvx {
+
+inline constexpr int16_t max_text_length = 32767;
+
+class Text {
+ public:
+  Text() = default;
+  Text(const Text& other);
+  Text(Text&& other);
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other);
+  ~Text() { release(); }
+
+  // A value over bytes that live as long as the program (the tool's fixed
+  // texts). Takes no text space.
+  static Text constant(const char* bytes);
+  static Text constant(const uint8_t* bytes, int16_t length);
+
+  int16_t length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  const uint8_t* bytes() const { return bytes_; }
+  // Byte at a 1-based position within the value.
+  uint8_t at(int16_t position) const { return bytes_[position - 1]; }
+  bool is_field_view() const { return kind_ == Kind::field_view; }
+
+  // A value of `length` fresh bytes in the text space, for the runtime's own
+  // operations to fill in. Raises error 14 when there is no room.
+  static Text make(int16_t length, uint8_t** bytes);
+  // The text becomes a view of `length` bytes of a record buffer.
+  void become_field_view(uint8_t* bytes, int16_t length);
+  // Used by the channel table when it lets go of a view: the text becomes
+  // empty without telling the table.
+  void drop_field_view();
+
+ private:
+  friend class TextGatherer;
+  enum class Kind : uint8_t { empty, owned, constant, field_view };
+  void release();
+  void take(Text& other);
+
+  const uint8_t* bytes_ = nullptr;
+  int16_t length_ = 0;
+  Kind kind_ = Kind::empty;
+};
+
+// Comparison as the tool uses it: bytes as unsigned values, then length.
+int compare(const Text& a, const Text& b);
+inline bool operator==(const Text& a, const Text& b) {
+  return compare(a, b) == 0;
+}
+
+Text command_tail();
+Text upper_case(const Text& s);
+Text left_part(const Text& s, int16_t n);
+Text right_part(const Text& s, int16_t n);
+Text middle_part(const Text& s, int16_t position, int16_t n);
+Text concatenate(const Text& a, const Text& b);
+Text byte_from_code(int16_t code);
+Text repeated_byte(int16_t n, uint8_t byte);
+
+// The text space. The platform's entry point hands over its memory once;
+// everything is released with it when the process ends.
+void text_space_init(uint8_t* memory, uint32_t size);
+// Bytes not taken, in all free blocks together.
+uint32_t text_space_free();
+
+// Gathers bytes of unknown count (a line of a file) straight into the text
+// space: it holds the largest free block while it fills and gives back the
+// rest when it is done. Error 14 when a byte finds no room.
+class TextGatherer {
+ public:
+  TextGatherer();
+  ~TextGatherer();
+  TextGatherer(const TextGatherer&) = delete;
+  TextGatherer& operator=(const TextGatherer&) = delete;
+
+  int16_t length() const { return length_; }
+  void add(uint8_t byte);
+  // The gathered bytes as a value; the gatherer is empty afterwards.
+  Text finish();
+
+ private:
+  uint8_t* block_ = nullptr;
+  uint32_t capacity_ = 0;
+  int16_t length_ = 0;
+};
+
+}  // namespace dvx

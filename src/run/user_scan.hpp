@@ -1,0 +1,13 @@
+#pragma once
+
+#include "../rt/numbers.hpp"
+#include "../rt/text.hpp"
+
+namespace dvx {
+
+// Reads every whole record of "users.dvx", reports each user of the mailbox
+// on the console and writes a setuser line for it into "dvxku.imp". Gives
+// the number of users written. Leaves both files open.
+Number scan_users(const Text& mailbox_address);
+
+}  // namespace dvx
