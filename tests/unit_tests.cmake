@@ -1,0 +1,1 @@
+# Unit tests: see fake_dos.hpp
