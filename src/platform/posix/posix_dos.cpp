@@ -331,7 +331,8 @@ void PosixDos::wait_for_key() {
   struct termios kept {};
   if (::tcgetattr(input_fd_, &kept) != 0) return;
   struct termios raw = kept;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  // Any key counts, Ctrl-C included, as it does for DOS.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   // Keys typed before the prompt are not the answer.
