@@ -205,6 +205,13 @@ DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
               : access == Access::write_only ? O_WRONLY
                                              : O_RDWR;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  bool write_protected = false;
+  if (fd < 0 && errno == EROFS) {
+    // DOS opens a file on a write-protected disk for writing and fails at
+    // the first write; so does this layer, with the same critical error.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    write_protected = fd >= 0;
+  }
   if (fd < 0) return fail(errno);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -212,6 +219,7 @@ DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
     return fail(EISDIR);  // DOS does not open a directory as a file
   }
   handle = add_file(fd);
+  file_for(handle)->write_protected = write_protected;
   return DosStatus::success();
 }
 
@@ -260,6 +268,7 @@ DosStatus PosixDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count
   OpenFile* f = file_for(handle);
   if (f == nullptr) return fail(EBADF);
   f->cache_length = 0;
+  if (f->write_protected) return fail(EROFS);
   if (count == 0) {
     if (::ftruncate(f->fd, f->position) != 0) return fail(errno);
     return DosStatus::success();

@@ -58,6 +58,7 @@ class PosixDos final : public Dos {
   struct OpenFile {
     int fd = -1;
     int64_t position = 0;
+    bool write_protected = false;  // opened for writing on a read-only file system
     // Read-ahead: bytes of the file from cache_start on.
     std::vector<uint8_t> cache;
     int64_t cache_start = 0;
