@@ -100,8 +100,26 @@ std::string find_file_name(const std::string& directory, const std::string& name
   return found.empty() ? lowered : found;
 }
 
+namespace {
+
+// A standard handle that was closed before the start would be handed out
+// again by the first open, and console bytes would land in the user database.
+// /dev/null takes its place, so the console is quietly lost instead.
+void keep_standard_handles_taken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int taken = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (taken >= 0 && taken != fd) ::close(taken);
+    }
+  }
+}
+
+}  // namespace
+
 PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), output_is_terminal_(::isatty(output_fd) == 1) {
+    : input_fd_(input_fd), output_fd_(output_fd) {
+  keep_standard_handles_taken();
+  output_is_terminal_ = ::isatty(output_fd) == 1;
   // The raw command tail as DOS would keep it: the words joined by single
   // blanks, ended by a carriage return.
   for (int i = 1; i < argc; ++i) {

@@ -72,7 +72,7 @@ class PosixDos final : public Dos {
   std::string tail_;
   int input_fd_;
   int output_fd_;
-  bool output_is_terminal_;
+  bool output_is_terminal_ = false;
   bool output_broken_ = false;
   std::vector<uint8_t> console_;
   std::vector<OpenFile> files_;
