@@ -1,11 +1,17 @@
-# The core compiled with the real-mode flags, so that nothing in it can lean on
-# a hosted library: a stray include of a standard header fails the build.
-include(CheckCXXSourceCompiles)
-
+# The real-mode build: the core compiled with the real-mode flags (so that
+# nothing in it can lean on a hosted library: a stray include of a standard
+# header fails the build), and, linked with the real-mode platform,
+# DVXKU.COM, a tiny-model DOS program made with the system compiler and
+# binutils alone.
+#
+# C++ has no -fexcess-precision=standard in g++ 12, so -ffloat-store rounds
+# every stored number to binary32 and the start-up code sets the x87 to
+# 24-bit precision for what is not stored.
 set(DVXKU_REALMODE_FLAGS
     -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pie
-    -fno-asynchronous-unwind-tables -fno-threadsafe-statics -nostdlib -nostdinc
-    -ffloat-store -Wall -Wextra -Werror)
+    -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
+    -ffunction-sections -fdata-sections -nostdlib -nostdinc -ffloat-store
+    ${DVXKU_WARNINGS})
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE DVXKU_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -ffreestanding -x c++ -c
@@ -19,23 +25,57 @@ else()
   message(STATUS "dvxku: the compiler cannot target real mode; no freestanding check, no DVXKU.COM")
 endif()
 
+set(DVXKU_COM ${CMAKE_BINARY_DIR}/DVXKU.COM)
+set(DVXKU_REALMODE_DIR ${CMAKE_SOURCE_DIR}/src/platform/realmode)
+
+# Compiles one source for real mode into build/realmode/; gives the object.
+function(dvxku_realmode_object source out_var)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
+  string(REPLACE "/" "_" object ${rel})
+  set(object ${CMAKE_BINARY_DIR}/realmode/${object}.o)
+  get_filename_component(ext ${source} EXT)
+  if(ext STREQUAL ".S")
+    set(flags -m16 -march=i386 -c)
+    set(depends)
+  else()
+    set(flags ${DVXKU_REALMODE_FLAGS} -isystem ${DVXKU_COMPILER_INCLUDE}
+              -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_BINARY_DIR}/generated -c)
+    set(depends IMPLICIT_DEPENDS CXX ${source})
+  endif()
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/realmode
+    COMMAND ${CMAKE_CXX_COMPILER} ${flags} ${source} -o ${object}
+    DEPENDS ${source} ${CMAKE_BINARY_DIR}/generated/dvxku_config.hpp
+    ${depends}
+    COMMENT "Compiling ${rel} for real mode"
+    VERBATIM)
+  set(${out_var} ${object} PARENT_SCOPE)
+endfunction()
+
 if(DVXKU_REALMODE)
   set(DVXKU_REALMODE_OBJECTS)
   foreach(source ${DVXKU_CORE_SOURCES})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
-    string(REPLACE "/" "_" object ${rel})
-    set(object ${CMAKE_BINARY_DIR}/realmode/${object}.o)
-    add_custom_command(
-      OUTPUT ${object}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/realmode
-      COMMAND ${CMAKE_CXX_COMPILER} ${DVXKU_REALMODE_FLAGS} -isystem ${DVXKU_COMPILER_INCLUDE}
-              -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_BINARY_DIR}/generated
-              -c ${source} -o ${object}
-      DEPENDS ${source}
-      IMPLICIT_DEPENDS CXX ${source}
-      COMMENT "Compiling ${rel} for real mode"
-      VERBATIM)
+    dvxku_realmode_object(${source} object)
     list(APPEND DVXKU_REALMODE_OBJECTS ${object})
   endforeach()
   add_custom_target(core_freestanding ALL DEPENDS ${DVXKU_REALMODE_OBJECTS})
+
+  # The start-up code comes first in the file: DOS enters at its first byte.
+  set(DVXKU_PLATFORM_OBJECTS)
+  foreach(source startup.S dos_gate.S realmode_dos.cpp memory.cpp main.cpp)
+    dvxku_realmode_object(${DVXKU_REALMODE_DIR}/${source} object)
+    list(APPEND DVXKU_PLATFORM_OBJECTS ${object})
+  endforeach()
+
+  set(DVXKU_LINKER_SCRIPT ${DVXKU_REALMODE_DIR}/dvxku.ld)
+  add_custom_command(
+    OUTPUT ${DVXKU_COM}
+    COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
+            -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/DVXKU.map
+            -o ${DVXKU_COM} ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_REALMODE_OBJECTS}
+    DEPENDS ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_REALMODE_OBJECTS} ${DVXKU_LINKER_SCRIPT}
+    COMMENT "Linking DVXKU.COM"
+    VERBATIM)
+  add_custom_target(dvxku_com ALL DEPENDS ${DVXKU_COM})
 endif()

@@ -1,0 +1,47 @@
+/* DVXKU.COM: one 64 KiB segment, loaded at offset 100h after the program
+   segment prefix. The file holds code and initialised data; behind it lie
+   the zeroed data, the text space and, at the top, the stack. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* Room kept for the stack below the top of the segment. */
+STACK_RESERVE = DEFINED(STACK_RESERVE) ? STACK_RESERVE : 0x1000;
+
+SECTIONS
+{
+  dvx_psp = 0;
+  . = 0x100;
+  .text : {
+    KEEP(*(.startup))
+    *(.text .text.*)
+  }
+  .rodata : {
+    *(.rodata .rodata.*)
+  }
+  .init_array : {
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+  }
+  .data : {
+    *(.data .data.*)
+  }
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    __bss_end = .;
+  }
+  /* Whatever is left of the segment below the stack is the text space. */
+  dvx_text_space = ALIGN(4);
+  dvx_text_space_end = 0x10000 - STACK_RESERVE;
+  ASSERT(dvx_text_space_end - dvx_text_space >= 0x4000,
+         "DVXKU.COM: less than 16 KiB left for the text space")
+
+  /DISCARD/ : {
+    *(.eh_frame .eh_frame_hdr .comment .note .note.*)
+    *(.fini_array .fini_array.*)
+  }
+}

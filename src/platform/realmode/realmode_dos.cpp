@@ -1,0 +1,201 @@
+#include "realmode_dos.hpp"
+
+namespace dvx {
+
+namespace {
+
+constexpr uint16_t carry_flag = 0x0001;
+constexpr uint8_t critical_error_vector = 0x24;
+
+uint16_t segment() {
+  uint16_t cs;
+  asm volatile("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+uint16_t offset_of(const void* p) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
+  DosRegisters r{};
+  r.ax = static_cast<uint16_t>(function << 8 | al);
+  r.ds = segment();
+  return r;
+}
+
+// One interrupt 21h call. Gives true when a critical error met it; the
+// handler has then already answered DOS (or left it).
+bool call(DosRegisters& r) {
+  dvx_critical_pending = 0;
+  dvx_int21(&r);
+  return dvx_critical_pending != 0;
+}
+
+CriticalError recorded_critical_error() {
+  CriticalError e;
+  e.code = dvx_critical_code;
+  e.character_device = is_character_device_failure(dvx_critical_ah, dvx_critical_attribute);
+  e.extended = dvx_critical_extended;
+  return e;
+}
+
+// The outcome of a file call: the critical error first, since DOS reports a
+// failed call after "fail" with a code of its own.
+DosStatus file_call(DosRegisters& r) {
+  if (call(r)) return DosStatus::critical_failure(recorded_critical_error());
+  if ((r.flags & carry_flag) != 0) return DosStatus::failure(static_cast<uint8_t>(r.ax));
+  return DosStatus::success();
+}
+
+}  // namespace
+
+DosVersion RealModeDos::version() {
+  DosRegisters r = call_registers(0x30);
+  (void)call(r);
+  DosVersion v;
+  v.major = static_cast<uint8_t>(r.ax);  // 0 on DOS 1
+  v.minor = static_cast<uint8_t>(r.ax >> 8);
+  dvx_dos_major = v.major;
+  dvx_dos_minor = v.minor;
+  return v;
+}
+
+void RealModeDos::take_critical_errors() {
+  DosRegisters get = call_registers(0x35, critical_error_vector);
+  (void)call(get);
+  kept_handler_offset_ = get.bx;
+  kept_handler_segment_ = get.es;
+  DosRegisters set = call_registers(0x25, critical_error_vector);
+  set.dx = offset_of(reinterpret_cast<const void*>(&dvx_critical_handler));
+  (void)call(set);
+  handler_taken_ = true;
+}
+
+void RealModeDos::give_back_critical_errors() {
+  if (!handler_taken_) return;
+  DosRegisters set = call_registers(0x25, critical_error_vector);
+  set.ds = kept_handler_segment_;
+  set.dx = kept_handler_offset_;
+  (void)call(set);
+  handler_taken_ = false;
+}
+
+uint16_t RealModeDos::device_info(uint16_t handle) {
+  DosRegisters r = call_registers(0x44, 0x00);
+  r.bx = handle;
+  if (call(r) || (r.flags & carry_flag) != 0) return 0;  // no device: as a file
+  return r.dx;
+}
+
+bool RealModeDos::break_checking() {
+  DosRegisters r = call_registers(0x33, 0x00);
+  (void)call(r);
+  return (r.dx & 0xFF) != 0;
+}
+
+void RealModeDos::set_break_checking(bool on) {
+  DosRegisters r = call_registers(0x33, 0x01);
+  r.dx = on ? 1 : 0;
+  (void)call(r);
+}
+
+DosStatus RealModeDos::create(const char* name, uint16_t& handle) {
+  DosRegisters r = call_registers(0x3C);
+  r.cx = 0;  // a normal file
+  r.dx = offset_of(name);
+  DosStatus s = file_call(r);
+  if (s.ok()) handle = r.ax;
+  return s;
+}
+
+DosStatus RealModeDos::open(const char* name, Access access, uint16_t& handle) {
+  DosRegisters r = call_registers(0x3D, static_cast<uint8_t>(access));  // sharing bits 0
+  r.dx = offset_of(name);
+  DosStatus s = file_call(r);
+  if (s.ok()) handle = r.ax;
+  return s;
+}
+
+DosStatus RealModeDos::close(uint16_t handle) {
+  DosRegisters r = call_registers(0x3E);
+  r.bx = handle;
+  return file_call(r);
+}
+
+DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+  DosRegisters r = call_registers(0x3F);
+  r.bx = handle;
+  r.cx = count;
+  r.dx = offset_of(buffer);
+  DosStatus s = file_call(r);
+  done = s.ok() ? r.ax : 0;
+  return s;
+}
+
+DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
+                             uint16_t& done) {
+  DosRegisters r = call_registers(0x40);
+  r.bx = handle;
+  r.cx = count;
+  r.dx = offset_of(buffer);
+  DosStatus s = file_call(r);
+  done = s.ok() ? r.ax : 0;
+  return s;
+}
+
+DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
+  DosRegisters r = call_registers(0x42, static_cast<uint8_t>(from));
+  r.bx = handle;
+  uint32_t bits = static_cast<uint32_t>(offset);
+  r.cx = static_cast<uint16_t>(bits >> 16);
+  r.dx = static_cast<uint16_t>(bits);
+  DosStatus s = file_call(r);
+  if (s.ok()) position = static_cast<int32_t>(static_cast<uint32_t>(r.dx) << 16 | r.ax);
+  return s;
+}
+
+uint8_t RealModeDos::extended_error() {
+  DosRegisters r = call_registers(0x59);
+  r.bx = 0;
+  (void)call(r);
+  return static_cast<uint8_t>(r.ax);
+}
+
+// A standard output on a device that fails would fail again for every byte,
+// each time after the device's own wait, and the failure report could not
+// be shown there either. So the first critical error silences the console:
+// the run goes on and its files are still written.
+void RealModeDos::console_byte(uint8_t byte) {
+  if (byte == 0xFF || console_lost_) return;  // 06h would read a key for FFh
+  DosRegisters r = call_registers(0x06);
+  r.dx = byte;
+  if (call(r)) console_lost_ = true;
+}
+
+void RealModeDos::wait_for_key() {
+  DosRegisters r = call_registers(0x0C, 0x07);
+  (void)call(r);
+}
+
+void RealModeDos::disk_reset() {
+  DosRegisters r = call_registers(0x0D);
+  dvx_critical_ignore = 1;
+  (void)call(r);
+  dvx_critical_ignore = 0;
+}
+
+uint16_t RealModeDos::command_tail(uint8_t* out, uint16_t capacity) {
+  uint16_t n = 0;
+  while (n < capacity && n < command_tail_capacity) {
+    out[n] = dvx_psp[0x81 + n];
+    if (out[n++] == '\r') break;
+  }
+  return n;
+}
+
+void RealModeDos::end_process(uint8_t status) {
+  dvx_exit(status);
+}
+
+}  // namespace dvx

@@ -1,0 +1,48 @@
+// The DOS services as the real interrupt 21h calls, for DVXKU.COM.
+#pragma once
+
+#include <stdint.h>
+
+#include "../../rt/dos.hpp"
+#include "dos_gate.hpp"
+
+namespace dvx {
+
+// Tells a failure of a character device from one of a disk the way the
+// tool's reports do: AH bit 7 set on entry to interrupt 24h (not a disk) and
+// bit 7 of the low byte of the device's attribute word clear.
+constexpr bool is_character_device_failure(uint8_t ah, uint16_t attribute) {
+  return (ah & 0x80) != 0 && (attribute & 0x0080) == 0;
+}
+
+class RealModeDos final : public Dos {
+ public:
+  DosVersion version() override;
+  void take_critical_errors() override;
+  void give_back_critical_errors() override;
+  uint16_t device_info(uint16_t handle) override;
+  bool break_checking() override;
+  void set_break_checking(bool on) override;
+  DosStatus create(const char* name, uint16_t& handle) override;
+  DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus close(uint16_t handle) override;
+  DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  uint8_t extended_error() override;
+  void console_byte(uint8_t byte) override;
+  void wait_for_key() override;
+  void disk_reset() override;
+  uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
+  [[noreturn]] void end_process(uint8_t status) override;
+
+ private:
+  uint16_t kept_handler_offset_ = 0;
+  uint16_t kept_handler_segment_ = 0;
+  bool handler_taken_ = false;
+  // Set once a console byte met a critical error: the standard output is a
+  // device that fails, and every further byte is dropped.
+  bool console_lost_ = false;
+};
+
+}  // namespace dvx
