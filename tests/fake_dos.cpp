@@ -1,0 +1,301 @@
+#include "fake_dos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "rt/services.hpp"
+
+namespace dvx::test {
+
+namespace {
+
+constexpr uint16_t first_handle = 5;
+constexpr uint8_t invalid_handle = 0x06;
+constexpr uint8_t seek_error = 0x19;
+
+alignas(4) uint8_t text_space[max_text_space];
+
+bool counts_as_any(Call kind) {
+  return kind != Call::any;
+}
+
+}  // namespace
+
+void FakeDos::add_file(std::string_view name, std::string_view bytes, bool read_only) {
+  add_file(name, byte_vector(bytes), read_only);
+}
+
+void FakeDos::add_file(std::string_view name, std::vector<uint8_t> bytes, bool read_only) {
+  files_[std::string(name)] = File{std::move(bytes), read_only};
+}
+
+bool FakeDos::has_file(std::string_view name) const {
+  return files_.count(std::string(name)) != 0;
+}
+
+std::vector<uint8_t> FakeDos::file_bytes(std::string_view name) const {
+  auto it = files_.find(std::string(name));
+  if (it == files_.end()) {
+    ADD_FAILURE() << "no file " << name;
+    return {};
+  }
+  return it->second.bytes;
+}
+
+std::string FakeDos::file_text(std::string_view name) const {
+  std::vector<uint8_t> b = file_bytes(name);
+  return std::string(b.begin(), b.end());
+}
+
+void FakeDos::redirect(bool input, bool output) {
+  // A redirected handle is a file: bit 7 clear.
+  input_info = input ? 0 : device_bits::is_device | device_bits::console_input;
+  output_info = output ? 0 : device_bits::is_device | device_bits::console_output;
+}
+
+void FakeDos::fail_call(Call kind, int nth, uint8_t dos_error, uint8_t extended) {
+  faults_.push_back(
+      Fault{kind, nth, DosStatus::failure(dos_error), extended == 0 ? dos_error : extended});
+}
+
+void FakeDos::critical_on_call(Call kind, int nth, CriticalError e) {
+  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e), e.extended});
+}
+
+void FakeDos::short_write(int nth, uint16_t stored) {
+  short_writes_[nth] = stored;
+}
+
+std::vector<std::string> FakeDos::calls(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& e : log) {
+    if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+  }
+  return out;
+}
+
+void FakeDos::note(std::string entry) {
+  console_run_ = false;
+  log.push_back(std::move(entry));
+}
+
+bool FakeDos::scripted(Call kind, DosStatus& status) {
+  int n = ++counts_[kind];
+  int any = counts_as_any(kind) ? ++counts_[Call::any] : 0;
+  for (const Fault& f : faults_) {
+    if ((f.kind == kind && f.nth == n) || (f.kind == Call::any && f.nth == any)) {
+      status = f.status;
+      extended_ = f.extended;
+      return true;
+    }
+  }
+  return false;
+}
+
+DosStatus FakeDos::refuse(uint8_t dos_error) {
+  extended_ = dos_error;
+  return DosStatus::failure(dos_error);
+}
+
+DosVersion FakeDos::version() {
+  note("version");
+  return reported_version;
+}
+
+void FakeDos::take_critical_errors() {
+  note("take_critical");
+}
+
+void FakeDos::give_back_critical_errors() {
+  note("give_back_critical");
+}
+
+uint16_t FakeDos::device_info(uint16_t handle) {
+  note("device_info " + std::to_string(handle));
+  if (handle == 0) return input_info;
+  if (handle == 1) return output_info;
+  return 0;
+}
+
+bool FakeDos::break_checking() {
+  note("get_break");
+  return break_on;
+}
+
+void FakeDos::set_break_checking(bool on) {
+  note(std::string("set_break ") + (on ? "1" : "0"));
+  break_on = on;
+}
+
+DosStatus FakeDos::create(const char* name, uint16_t& handle) {
+  note(std::string("create ") + name);
+  DosStatus s;
+  if (scripted(Call::create, s)) return s;
+  auto it = files_.find(name);
+  if (it != files_.end() && it->second.read_only) return refuse(dos_error::access_denied);
+  files_[name] = File{};
+  handle = first_handle;
+  while (handles_.count(handle) != 0) ++handle;
+  handles_[handle] = Handle{name, Access::read_write, 0};
+  return DosStatus::success();
+}
+
+DosStatus FakeDos::open(const char* name, Access access, uint16_t& handle) {
+  note(std::string("open ") + name + " " + std::to_string(static_cast<int>(access)));
+  DosStatus s;
+  if (scripted(Call::open, s)) return s;
+  auto it = files_.find(name);
+  if (it == files_.end()) return refuse(dos_error::file_not_found);
+  if (it->second.read_only && access != Access::read_only) {
+    return refuse(dos_error::access_denied);
+  }
+  handle = first_handle;
+  while (handles_.count(handle) != 0) ++handle;
+  handles_[handle] = Handle{name, access, 0};
+  return DosStatus::success();
+}
+
+DosStatus FakeDos::close(uint16_t handle) {
+  note("close " + std::to_string(handle));
+  DosStatus s;
+  if (scripted(Call::close, s)) return s;
+  if (handles_.erase(handle) == 0) return refuse(invalid_handle);
+  return DosStatus::success();
+}
+
+DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+  note("read " + std::to_string(handle) + " " + std::to_string(count));
+  done = 0;
+  DosStatus s;
+  if (scripted(Call::read, s)) return s;
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return refuse(invalid_handle);
+  if (h->second.access == Access::write_only) return refuse(dos_error::access_denied);
+  const std::vector<uint8_t>& bytes = files_[h->second.name].bytes;
+  int64_t size = static_cast<int64_t>(bytes.size());
+  int64_t from = h->second.position;
+  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size - from));
+  if (n > 0) std::memcpy(buffer, bytes.data() + from, static_cast<size_t>(n));
+  h->second.position += n;
+  done = static_cast<uint16_t>(n);
+  return DosStatus::success();
+}
+
+DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
+  note("write " + std::to_string(handle) + " " + std::to_string(count));
+  done = 0;
+  DosStatus s;
+  if (scripted(Call::write, s)) return s;
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return refuse(invalid_handle);
+  if (h->second.access == Access::read_only) return refuse(dos_error::access_denied);
+  std::vector<uint8_t>& bytes = files_[h->second.name].bytes;
+  size_t at = static_cast<size_t>(h->second.position);
+  if (count == 0) {
+    bytes.resize(at);  // DOS cuts the file (or extends it) to the position
+    return DosStatus::success();
+  }
+  uint16_t stored = count;
+  auto sw = short_writes_.find(++nonempty_writes_);
+  if (sw != short_writes_.end()) stored = std::min(count, sw->second);
+  if (bytes.size() < at + stored) bytes.resize(at + stored);
+  std::memcpy(bytes.data() + at, buffer, stored);
+  h->second.position += stored;
+  done = stored;
+  return DosStatus::success();
+}
+
+DosStatus FakeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
+  note("seek " + std::to_string(handle) + " " + std::to_string(static_cast<int>(from)) + " " +
+       std::to_string(offset));
+  DosStatus s;
+  if (scripted(Call::seek, s)) return s;
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return refuse(invalid_handle);
+  int64_t base = 0;
+  if (from == SeekFrom::current) base = h->second.position;
+  if (from == SeekFrom::end) base = static_cast<int64_t>(files_[h->second.name].bytes.size());
+  int64_t target = base + offset;
+  if (target < 0) return refuse(seek_error);
+  h->second.position = target;
+  position = static_cast<int32_t>(target);
+  return DosStatus::success();
+}
+
+uint8_t FakeDos::extended_error() {
+  note("extended_error");
+  return extended_;
+}
+
+void FakeDos::console_byte(uint8_t byte) {
+  if (console_run_) {
+    size_t n = std::stoul(log.back().substr(8));
+    log.back() = "console " + std::to_string(n + 1);
+  } else {
+    note("console 1");
+    console_run_ = true;
+  }
+  console.push_back(byte);
+}
+
+void FakeDos::wait_for_key() {
+  note("wait_for_key");
+}
+
+void FakeDos::disk_reset() {
+  note("disk_reset");
+}
+
+uint16_t FakeDos::command_tail(uint8_t* out, uint16_t capacity) {
+  note("command_tail");
+  size_t n = std::min<size_t>(capacity, tail_.size());
+  std::memcpy(out, tail_.data(), n);
+  return static_cast<uint16_t>(n);
+}
+
+void FakeDos::end_process(uint8_t status) {
+  note("end " + std::to_string(status));
+  throw ProcessEnded{status};
+}
+
+RunResult run_services(FakeDos& dos, const std::function<void()>& body, uint32_t text_space_bytes) {
+  RunResult r;
+  if (text_space_bytes > max_text_space) {
+    ADD_FAILURE() << "text space larger than the test buffer";
+    return r;
+  }
+  try {
+    start_services(dos, ServiceMemory{text_space, text_space_bytes});
+    body();
+    end_run();
+  } catch (const ProcessEnded& e) {
+    r.status = e.status;
+  }
+  r.console = dos.console_text();
+  return r;
+}
+
+int status_of(const std::function<void()>& body, uint32_t text_space_bytes) {
+  FakeDos dos;
+  return run_services(dos, body, text_space_bytes).status;
+}
+
+Text text(std::string_view bytes) {
+  uint8_t* out;
+  Text t = Text::make(static_cast<int16_t>(bytes.size()), &out);
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  return t;
+}
+
+std::string str(const Text& t) {
+  if (t.empty()) return {};
+  return std::string(reinterpret_cast<const char*>(t.bytes()), static_cast<size_t>(t.length()));
+}
+
+std::vector<uint8_t> byte_vector(std::string_view bytes) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace dvx::test

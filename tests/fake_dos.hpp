@@ -1,0 +1,150 @@
+// An in-memory DOS for the runtime's tests: a directory of files, handles
+// with positions, scripted failures and critical errors, a log of every call
+// and the console bytes collected.
+//
+// end_process throws ProcessEnded, which run_services catches, so a test can
+// look at what a raised error left behind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rt/dos.hpp"
+#include "rt/text.hpp"
+
+namespace dvx::test {
+
+struct ProcessEnded {
+  uint8_t status;
+};
+
+// The kinds of call a fault can be attached to. `any` counts every file
+// service call (open, create, close, read, write, seek) together.
+enum class Call { any, open, create, close, read, write, seek };
+
+class FakeDos final : public Dos {
+ public:
+  struct File {
+    std::vector<uint8_t> bytes;
+    bool read_only = false;
+  };
+
+  // --- The world before the run -------------------------------------------
+  DosVersion reported_version{5, 0};
+  // Device information of handles 1 and 0; both the console by default.
+  uint16_t output_info = device_bits::is_device | device_bits::console_output;
+  uint16_t input_info = device_bits::is_device | device_bits::console_input;
+  // DOS's extended break checking; what the run finds and leaves behind.
+  bool break_on = true;
+
+  void add_file(std::string_view name, std::string_view bytes, bool read_only = false);
+  void add_file(std::string_view name, std::vector<uint8_t> bytes, bool read_only = false);
+  bool has_file(std::string_view name) const;
+  // The bytes of a file; fails the test when it does not exist.
+  std::vector<uint8_t> file_bytes(std::string_view name) const;
+  std::string file_text(std::string_view name) const;
+  void set_command_tail(std::string_view bytes) { tail_.assign(bytes.begin(), bytes.end()); }
+  // Standard output and input as plain files (redirected) or the console.
+  void redirect(bool input, bool output);
+
+  // --- Scripted faults -----------------------------------------------------
+  // The n-th call (from 1) of that kind fails with a DOS error; function 59h
+  // then reports `extended` (the DOS error itself when 0).
+  void fail_call(Call kind, int nth, uint8_t dos_error, uint8_t extended = 0);
+  // The n-th call of that kind ends with a critical error instead.
+  void critical_on_call(Call kind, int nth, CriticalError e);
+  // The n-th write with a count above 0 stores only `stored` bytes.
+  void short_write(int nth, uint16_t stored);
+
+  // --- What happened -------------------------------------------------------
+  // One entry per call: "version", "take_critical", "give_back_critical",
+  // "device_info 1", "get_break", "set_break 0", "create NAME",
+  // "open NAME 2", "close 5", "read 5 512", "write 5 512",
+  // "seek 5 METHOD OFFSET", "extended_error", "wait_for_key", "disk_reset",
+  // "command_tail", "end 0". A run of console bytes makes one entry,
+  // "console N" with N the number of bytes.
+  std::vector<std::string> log;
+  std::vector<uint8_t> console;
+  std::string console_text() const { return std::string(console.begin(), console.end()); }
+  // The log entries that begin with `prefix`.
+  std::vector<std::string> calls(std::string_view prefix) const;
+  // Handles still open at DOS level.
+  size_t open_handles() const { return handles_.size(); }
+
+  // --- Dos -------------------------------------------------------------------
+  DosVersion version() override;
+  void take_critical_errors() override;
+  void give_back_critical_errors() override;
+  uint16_t device_info(uint16_t handle) override;
+  bool break_checking() override;
+  void set_break_checking(bool on) override;
+  DosStatus create(const char* name, uint16_t& handle) override;
+  DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus close(uint16_t handle) override;
+  DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  uint8_t extended_error() override;
+  void console_byte(uint8_t byte) override;
+  void wait_for_key() override;
+  void disk_reset() override;
+  uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
+  [[noreturn]] void end_process(uint8_t status) override;
+
+ private:
+  struct Handle {
+    std::string name;
+    Access access;
+    int64_t position = 0;
+  };
+  struct Fault {
+    Call kind;
+    int nth;
+    DosStatus status;
+    uint8_t extended;
+  };
+
+  void note(std::string entry);
+  // Counts the call and gives the scripted fault for it, if any.
+  bool scripted(Call kind, DosStatus& status);
+  DosStatus refuse(uint8_t dos_error);
+
+  std::map<std::string, File> files_;
+  std::map<uint16_t, Handle> handles_;
+  std::vector<Fault> faults_;
+  std::map<int, uint16_t> short_writes_;
+  std::map<Call, int> counts_;
+  int nonempty_writes_ = 0;
+  uint8_t extended_ = 0;
+  bool console_run_ = false;
+  std::vector<uint8_t> tail_ = {'\r'};
+};
+
+struct RunResult {
+  int status = -1;
+  std::string console;
+};
+
+// Starts the services on `dos` with a text space of `text_space_bytes`, runs
+// `body`, then ends the run normally; gives the exit status and the console
+// bytes. A raised error ends it early, as in the tool.
+RunResult run_services(FakeDos& dos, const std::function<void()>& body,
+                       uint32_t text_space_bytes = 64 * 1024);
+
+// The exit status of `body` run on a fresh FakeDos: 0 when it completes,
+// else the number of the error it raised.
+int status_of(const std::function<void()>& body, uint32_t text_space_bytes = 64 * 1024);
+
+// Largest text space run_services can hand out.
+inline constexpr uint32_t max_text_space = 256 * 1024;
+
+// A text value holding a copy of `bytes`, made in the text space.
+Text text(std::string_view bytes);
+std::string str(const Text& t);
+std::vector<uint8_t> byte_vector(std::string_view bytes);
+
+}  // namespace dvx::test

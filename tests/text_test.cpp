@@ -1,0 +1,352 @@
+// Text values: the command tail, the part and join operations with their
+// errors, assignment, and the bounded text space.
+#include "rt/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "fake_dos.hpp"
+#include "rt/services.hpp"
+
+namespace dvx::test {
+namespace {
+
+using namespace std::string_literals;
+
+// ---------------------------------------------------------------------------
+// Command tail
+
+struct TailCase {
+  std::string raw;  // the bytes DOS left at offset 0x81
+  std::string expected;
+};
+
+class CommandTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTail, TakesTheArgumentAsTheToolSeesIt) {
+  FakeDos dos;
+  dos.set_command_tail(GetParam().raw);
+  std::string got;
+  RunResult r = run_services(dos, [&] { got = str(command_tail()); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(got, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTail,
+    ::testing::Values(TailCase{"  q1box  \r", "Q1BOX  "}, TailCase{"q1box x\r", "Q1BOX X"},
+                      TailCase{"\r", ""}, TailCase{"", ""}, TailCase{"    \r", ""},
+                      TailCase{"\tq1box\r", "\tQ1BOX"}, TailCase{" \t x\r", "\t X"},
+                      TailCase{"ab\0cd\r"s, "AB"}, TailCase{"ab\rcd\r", "AB"},
+                      // only a to z change; the neighbours of the range and the
+                      // code page's letters stay
+                      TailCase{"`az{@AZ[\x84\x81\xff\x80\r", "`AZ{@AZ[\x84\x81\xff\x80"},
+                      // no carriage return: the end of the 127-byte area ends it
+                      TailCase{std::string(127, 'b'), std::string(127, 'B')},
+                      TailCase{" " + std::string(200, 'c'), std::string(126, 'C')}));
+
+TEST(CommandTailSpace, ATailThatDoesNotFitRaises14) {
+  FakeDos dos;
+  dos.set_command_tail("q1box\r");
+  EXPECT_EQ(run_services(
+                dos, [] { (void)command_tail(); }, 0)
+                .status,
+            14);
+  FakeDos blanks;
+  blanks.set_command_tail("   \r");
+  EXPECT_EQ(run_services(
+                blanks, [] { (void)command_tail(); }, 0)
+                .status,
+            0)
+      << "an empty tail takes no space";
+}
+
+// ---------------------------------------------------------------------------
+// Upper-case, parts, byte from code and repeated byte: result or error
+
+struct OpCase {
+  const char* what;
+  std::function<Text()> op;
+  std::string expected;  // when error is 0
+  int error;
+};
+
+std::ostream& operator<<(std::ostream& os, const OpCase& c) {
+  return os << c.what;
+}
+
+const Text& abc() {
+  static const Text t = Text::constant("ABC");
+  return t;
+}
+
+Text constant(const std::string& s) {
+  // The cases' operands are fixed texts that take no space.
+  static std::list<std::string> kept;
+  kept.push_back(s);
+  return Text::constant(reinterpret_cast<const uint8_t*>(kept.back().data()),
+                        static_cast<int16_t>(kept.back().size()));
+}
+
+class TextOperation : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(TextOperation, GivesItsResultOrRaises) {
+  const OpCase& c = GetParam();
+  std::string got;
+  int status = status_of([&] { got = str(c.op()); }, 128 * 1024);
+  EXPECT_EQ(status, c.error);
+  if (c.error == 0) {
+    // long results are not worth printing whole
+    EXPECT_EQ(got.size(), c.expected.size());
+    EXPECT_TRUE(got == c.expected) << ::testing::PrintToString(got.substr(0, 40));
+  }
+}
+
+const Text boxaddress = Text::constant("BOXADDRESS Q1");
+const Text xyz = Text::constant("XYZ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextOperation,
+    ::testing::Values(
+        OpCase{"upper", [] { return upper_case(constant("q1-box#7\x84z`{")); }, "Q1-BOX#7\x84Z`{",
+               0},
+        OpCase{"upper empty", [] { return upper_case(Text()); }, "", 0},
+        OpCase{"left 0", [] { return left_part(abc(), 0); }, "", 0},
+        OpCase{"left 2", [] { return left_part(abc(), 2); }, "AB", 0},
+        OpCase{"left 3", [] { return left_part(abc(), 3); }, "ABC", 0},
+        OpCase{"left 5", [] { return left_part(abc(), 5); }, "ABC", 0},
+        OpCase{"left -1", [] { return left_part(abc(), -1); }, "", 5},
+        OpCase{"right 2", [] { return right_part(boxaddress, 2); }, "Q1", 0},
+        OpCase{"right 0", [] { return right_part(boxaddress, 0); }, "", 0},
+        OpCase{"right 20", [] { return right_part(boxaddress, 20); }, "BOXADDRESS Q1", 0},
+        OpCase{"right 13", [] { return right_part(boxaddress, 13); }, "BOXADDRESS Q1", 0},
+        OpCase{"right -1", [] { return right_part(boxaddress, -1); }, "", 5},
+        OpCase{"mid 2,1", [] { return middle_part(xyz, 2, 1); }, "Y", 0},
+        OpCase{"mid 3,5", [] { return middle_part(xyz, 3, 5); }, "Z", 0},
+        OpCase{"mid 2,2", [] { return middle_part(xyz, 2, 2); }, "YZ", 0},
+        OpCase{"mid 1,2", [] { return middle_part(xyz, 1, 2); }, "XY", 0},
+        OpCase{"mid 1,9", [] { return middle_part(xyz, 1, 9); }, "XYZ", 0},
+        OpCase{"mid 4,1", [] { return middle_part(xyz, 4, 1); }, "", 0},
+        OpCase{"mid 9,1", [] { return middle_part(xyz, 9, 1); }, "", 0},
+        OpCase{"mid 32767,1", [] { return middle_part(xyz, 32767, 1); }, "", 0},
+        OpCase{"mid 1,0", [] { return middle_part(xyz, 1, 0); }, "", 0},
+        OpCase{"mid 2,0", [] { return middle_part(xyz, 2, 0); }, "", 0},
+        OpCase{"mid 0,1", [] { return middle_part(xyz, 0, 1); }, "", 5},
+        OpCase{"mid 2,-1", [] { return middle_part(xyz, 2, -1); }, "", 5},
+        // the count is checked first, but either way the answer is 5
+        OpCase{"mid 9,-1", [] { return middle_part(xyz, 9, -1); }, "", 5},
+        OpCase{"mid empty 2,1", [] { return middle_part(Text(), 2, 1); }, "", 0},
+        OpCase{"code 0", [] { return byte_from_code(0); }, "\0"s, 0},
+        OpCase{"code 255", [] { return byte_from_code(255); }, "\xff", 0},
+        OpCase{"code 256", [] { return byte_from_code(256); }, "", 5},
+        OpCase{"code -1", [] { return byte_from_code(-1); }, "", 5},
+        OpCase{"repeat 6 NUL", [] { return repeated_byte(6, 0); }, std::string(6, '\0'), 0},
+        OpCase{"repeat 3 x", [] { return repeated_byte(3, 'x'); }, "xxx", 0},
+        OpCase{"repeat 0", [] { return repeated_byte(0, 'x'); }, "", 0},
+        OpCase{"repeat -1", [] { return repeated_byte(-1, 'x'); }, "", 5},
+        OpCase{"concat", [] { return concatenate(Text::constant("setuser "), constant("Q1ABC")); },
+               "setuser Q1ABC", 0},
+        OpCase{"concat empty", [] { return concatenate(Text(), Text()); }, "", 0},
+        OpCase{"concat NUL", [] { return concatenate(constant("a\0"s), constant("\0b"s)); },
+               "a\0\0b"s, 0},
+        OpCase{"concat 32767",
+               [] { return concatenate(repeated_byte(16384, 'a'), repeated_byte(16383, 'b')); },
+               std::string(16384, 'a') + std::string(16383, 'b'), 0},
+        OpCase{"concat 32768",
+               [] { return concatenate(repeated_byte(16384, 'a'), repeated_byte(16384, 'b')); }, "",
+               5}));
+
+// ---------------------------------------------------------------------------
+// Compare
+
+struct CompareCase {
+  std::string a, b;
+  int expected;  // sign of compare(a, b)
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(Compare, BytesThenLength) {
+  const CompareCase& c = GetParam();
+  Text a = Text::constant(reinterpret_cast<const uint8_t*>(c.a.data()),
+                          static_cast<int16_t>(c.a.size()));
+  Text b = Text::constant(reinterpret_cast<const uint8_t*>(c.b.data()),
+                          static_cast<int16_t>(c.b.size()));
+  int r = compare(a, b);
+  EXPECT_EQ((r > 0) - (r < 0), c.expected);
+  EXPECT_EQ(a == b, c.expected == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Compare,
+    ::testing::Values(CompareCase{"Q1BOX", "Q1BOX ", -1}, CompareCase{"q1box", "Q1BOX", 1},
+                      CompareCase{"", "", 0}, CompareCase{std::string(6, '\0'), "\0\0\0\0\0\0"s, 0},
+                      CompareCase{"AB", "ABC", -1}, CompareCase{"AB\0"s, "AB", 1},
+                      // bytes compare unsigned
+                      CompareCase{"\x80", "\x7f", 1}, CompareCase{"ABD", "ABCD", 1}));
+
+TEST(CompareNul, SixNulsEqualTheRepeatedByte) {
+  EXPECT_EQ(status_of([] {
+              EXPECT_TRUE(repeated_byte(6, 0) == constant(std::string(6, '\0')));
+              EXPECT_FALSE(repeated_byte(5, 0) == constant(std::string(6, '\0')));
+            }),
+            0);
+}
+
+// ---------------------------------------------------------------------------
+// Errors leave the operands as they were
+
+TEST(TextErrors, AFailingOperationLeavesItsOperands) {
+  Text s, t, u;
+  uint32_t free_before = 0;
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    s = text("abc");
+    t = repeated_byte(20000, 'z');
+    u = repeated_byte(20000, 'y');
+    free_before = text_space_free();
+    s = concatenate(t, u);
+  });
+  EXPECT_EQ(r.status, 5);
+  // the sum is checked before any space is taken
+  EXPECT_EQ(text_space_free(), free_before);
+  EXPECT_EQ(str(s), "abc");
+  EXPECT_EQ(str(t), std::string(20000, 'z'));
+  EXPECT_EQ(str(u), std::string(20000, 'y'));
+}
+
+TEST(TextErrors, OutOfSpaceRaises14AndLeavesOperandsAndVariable) {
+  // Each operation needs room for its result; with none left it raises 14
+  // and the variable it was meant for keeps its value.
+  const std::function<Text(const Text&)> ops[] = {
+      [](const Text& s) { return upper_case(s); },
+      [](const Text& s) { return left_part(s, 40); },
+      [](const Text& s) { return right_part(s, 40); },
+      [](const Text& s) { return middle_part(s, 2, 40); },
+      [](const Text& s) { return concatenate(s, s); },
+      [](const Text&) { return byte_from_code(65); },
+      [](const Text&) { return repeated_byte(40, 'x'); },
+  };
+  for (size_t i = 0; i < std::size(ops); ++i) {
+    SCOPED_TRACE(i);
+    Text operand, target;
+    FakeDos dos;
+    RunResult r = run_services(
+        dos,
+        [&] {
+          operand = text(std::string(50, 'q'));
+          target = text("old");
+          // take every byte that is left
+          Text filler = repeated_byte(static_cast<int16_t>(text_space_free()), '#');
+          ASSERT_EQ(text_space_free(), 0u);
+          target = ops[i](operand);
+        },
+        128);
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(str(operand), std::string(50, 'q'));
+    EXPECT_EQ(str(target), "old");
+    EXPECT_NE(r.console.find("Platz f\x81r Zeichenkette nicht ausreichend"), std::string::npos);
+  }
+}
+
+TEST(TextErrors, EmptyResultsNeedNoSpace) {
+  EXPECT_EQ(status_of(
+                [] {
+                  Text v;
+                  v = left_part(xyz, 0);
+                  v = right_part(xyz, 0);
+                  v = middle_part(xyz, 9, 1);
+                  v = repeated_byte(0, 'a');
+                  v = upper_case(Text());
+                  v = concatenate(Text(), Text());
+                  EXPECT_TRUE(v.empty());
+                },
+                0),
+            0);
+}
+
+// ---------------------------------------------------------------------------
+// Assignment and the text space
+
+TEST(Assign, CopiesAndTheCopiesAreIndependent) {
+  EXPECT_EQ(status_of([] {
+              Text a = text("one");
+              Text b;
+              b = a;
+              a = text("two");
+              EXPECT_EQ(str(b), "one");
+              EXPECT_EQ(str(a), "two");
+              b = b;
+              EXPECT_EQ(str(b), "one");
+              uint32_t before = text_space_free();
+              a = a;
+              EXPECT_EQ(text_space_free(), before);
+            }),
+            0);
+}
+
+TEST(Assign, AFailedAssignmentKeepsTheOldValue) {
+  Text v;
+  FakeDos dos;
+  RunResult r = run_services(
+      dos,
+      [&] {
+        v = text(std::string(50, 'k'));
+        // 100 bytes would fit once the old 50 were gone, but the copy is
+        // made first
+        const std::string long_bytes(100, 'L');
+        Text source = Text::constant(reinterpret_cast<const uint8_t*>(long_bytes.data()), 100);
+        ASSERT_GT(text_space_free() + 50, 100u);
+        v = source;
+      },
+      128);
+  EXPECT_EQ(r.status, 14);
+  EXPECT_EQ(str(v), std::string(50, 'k'));
+}
+
+TEST(TextSpace, FreeingGivesTheSpaceBack) {
+  // Many assignments of changing sizes to a few variables: once they are
+  // gone, all the space is free again and a value of the largest size fits.
+  FakeDos dos;
+  RunResult r = run_services(
+      dos,
+      [&] {
+        const uint32_t at_start = text_space_free();
+        {
+          Text v[5];
+          for (int i = 0; i < 20000; ++i) {
+            int16_t n = static_cast<int16_t>((i * 7919) % 1500);
+            Text& slot = v[i % 5];
+            slot = concatenate(repeated_byte(static_cast<int16_t>(n / 2), 'a'),
+                               repeated_byte(static_cast<int16_t>(n - n / 2), 'b'));
+            ASSERT_EQ(slot.length(), n);
+          }
+        }
+        EXPECT_EQ(text_space_free(), at_start);
+        Text largest = repeated_byte(max_text_length, 'x');
+        EXPECT_EQ(largest.length(), max_text_length);
+      },
+      40000);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(TextSpace, ResultsOfOperationsAreFreedWithTheirVariables) {
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    const uint32_t at_start = text_space_free();
+    for (int i = 0; i < 1000; ++i) {
+      Text s = text("  q1box  ");
+      Text a = upper_case(s);
+      Text b = middle_part(a, 3, 5);
+      Text c = concatenate(left_part(b, 2), right_part(b, 3));
+      ASSERT_EQ(str(c), "Q1BOX");
+    }
+    EXPECT_EQ(text_space_free(), at_start);
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace dvx::test
