@@ -8,7 +8,8 @@
 # every stored number to binary32 and the start-up code sets the x87 to
 # 24-bit precision for what is not stored.
 set(DVXKU_REALMODE_FLAGS
-    -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pie
+    -std=c++20 -m16 -march=i386 -Os -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions
+    -fno-rtti -fno-pie
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -ffunction-sections -fdata-sections -nostdlib -nostdinc -ffloat-store
     ${DVXKU_WARNINGS})

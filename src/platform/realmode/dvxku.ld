@@ -6,7 +6,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* Room kept for the stack below the top of the segment. */
-STACK_RESERVE = DEFINED(STACK_RESERVE) ? STACK_RESERVE : 0x1000;
+STACK_RESERVE = DEFINED(STACK_RESERVE) ? STACK_RESERVE : 0x800;
 
 SECTIONS
 {
