@@ -1,0 +1,793 @@
+// Channels: opening by the open table, the console device, buffered output
+// with its truncation, file length, bound fields and record reads, and what
+// a failing write or close leaves behind.
+#include "rt/channels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_dos.hpp"
+#include "rt/services.hpp"
+
+namespace dvx::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+void open(const char* name, int16_t number, ChannelMode mode,
+          int16_t record_length = no_record_length) {
+  open_channel(Text::constant(name), number, record_length, mode);
+}
+
+void put(int16_t number, const std::string& bytes) {
+  Channel& c = channel_of(number);
+  for (char b : bytes) write_channel_byte(c, static_cast<uint8_t>(b));
+}
+
+void close(int16_t number) {
+  const int16_t numbers[] = {number};
+  close_channels(numbers, 1);
+}
+
+// The file services in the log, in order.
+Calls file_calls(const FakeDos& dos) {
+  Calls out;
+  for (const std::string& e : dos.log) {
+    for (const char* p : {"open ", "create ", "close ", "read ", "write ", "seek ", "extended"}) {
+      if (e.rfind(p, 0) == 0) out.push_back(e);
+    }
+  }
+  return out;
+}
+
+std::string pattern(size_t n, int seed = 0) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed)) % 251);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Opening a disk file
+
+struct Fault {
+  Call kind;
+  int nth;
+  uint8_t error;
+  uint8_t extended;
+};
+
+struct OpenCase {
+  const char* what;
+  ChannelMode mode;
+  DosVersion version;
+  bool exists;
+  bool read_only;
+  std::vector<Fault> faults;
+  int status;
+  // The file services. A good run ends with the channel's close; a failed
+  // open has nothing to close at the end, its number stayed free.
+  Calls calls;
+};
+
+std::ostream& operator<<(std::ostream& os, const OpenCase& c) {
+  return os << c.what;
+}
+
+constexpr ChannelMode input = ChannelMode::sequential_input;
+constexpr ChannelMode output = ChannelMode::sequential_output;
+constexpr ChannelMode random = ChannelMode::random;
+constexpr DosVersion dos2{2, 10};
+constexpr DosVersion dos3{3, 30};
+
+class OpenTable : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenTable, GivesTheErrorOrTheChannel) {
+  const OpenCase& c = GetParam();
+  FakeDos dos;
+  dos.reported_version = c.version;
+  if (c.exists) dos.add_file("F.DVX", "data", c.read_only);
+  for (const Fault& f : c.faults) dos.fail_call(f.kind, f.nth, f.error, f.extended);
+  RunResult r = run_services(
+      dos, [&] { open("f.dvx", 1, c.mode, c.mode == random ? 512 : no_record_length); });
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(file_calls(dos), c.calls);
+}
+
+// A missing file, judged by mode.
+INSTANTIATE_TEST_SUITE_P(
+    Missing, OpenTable,
+    ::testing::Values(OpenCase{"input", input, dos3, false, false, {}, 53, {"open F.DVX 0"}},
+                      OpenCase{"output is created",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {},
+                               0,
+                               {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1",
+                                "write 5 0", "close 5"}},
+                      OpenCase{
+                          "random is created",
+                          random,
+                          dos3,
+                          false,
+                          false,
+                          {},
+                          0,
+                          {"open F.DVX 2", "create F.DVX", "close 5", "open F.DVX 2", "close 5"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, OpenTable,
+    ::testing::Values(
+        OpenCase{
+            "path input", input, dos3, true, false, {{Call::open, 1, 3, 0}}, 76, {"open F.DVX 0"}},
+        OpenCase{"path output",
+                 output,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 3, 0}},
+                 76,
+                 {"open F.DVX 1"}},
+        OpenCase{"path random",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 3, 0}},
+                 76,
+                 {"open F.DVX 2"}},
+        OpenCase{"too many input",
+                 input,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 4, 0}},
+                 53,
+                 {"open F.DVX 0"}},
+        OpenCase{"too many output",
+                 output,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 4, 0}},
+                 67,
+                 {"open F.DVX 1"}},
+        OpenCase{"too many random",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 4, 0}},
+                 75,
+                 {"open F.DVX 2"}},
+        OpenCase{"denied input, sharing",
+                 input,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x20}},
+                 70,
+                 {"open F.DVX 0", "extended_error"}},
+        OpenCase{"denied output, lock",
+                 output,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x21}},
+                 70,
+                 {"open F.DVX 1", "extended_error"}},
+        OpenCase{"denied output, other",
+                 output,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x05}},
+                 75,
+                 {"open F.DVX 1", "extended_error"}},
+        OpenCase{"denied before DOS 3 never asks",
+                 input,
+                 dos2,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x20}},
+                 75,
+                 {"open F.DVX 0"}},
+        OpenCase{"read-only output",
+                 output,
+                 dos3,
+                 true,
+                 true,
+                 {},
+                 75,
+                 {"open F.DVX 1", "extended_error"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomRetries, OpenTable,
+    ::testing::Values(
+        OpenCase{"read-only file opens read-only",
+                 random,
+                 dos3,
+                 true,
+                 true,
+                 {},
+                 0,
+                 {"open F.DVX 2", "open F.DVX 1", "open F.DVX 0", "close 5"}},
+        OpenCase{"write-only is enough",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0}},
+                 0,
+                 {"open F.DVX 2", "open F.DVX 1", "close 5"}},
+        OpenCase{"all three denied, sharing",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x20}, {Call::open, 2, 5, 0x20}, {Call::open, 3, 5, 0x20}},
+                 70,
+                 {"open F.DVX 2", "open F.DVX 1", "open F.DVX 0", "extended_error"}},
+        OpenCase{"all three denied before DOS 3",
+                 random,
+                 dos2,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0x20}, {Call::open, 2, 5, 0x20}, {Call::open, 3, 5, 0x20}},
+                 75,
+                 {"open F.DVX 2", "open F.DVX 1", "open F.DVX 0"}},
+        // each retry is judged by the table afresh
+        OpenCase{"retry meets a missing path",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0}, {Call::open, 2, 3, 0}},
+                 76,
+                 {"open F.DVX 2", "open F.DVX 1"}},
+        OpenCase{"retry meets too many files",
+                 random,
+                 dos3,
+                 true,
+                 false,
+                 {{Call::open, 1, 5, 0}, {Call::open, 2, 4, 0}},
+                 75,
+                 {"open F.DVX 2", "open F.DVX 1"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Create, OpenTable,
+    ::testing::Values(OpenCase{"create denied, directory full",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 5, 0x52}},
+                               67,
+                               {"open F.DVX 1", "create F.DVX", "extended_error"}},
+                      OpenCase{"create denied random, directory full",
+                               random,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 5, 0x52}},
+                               67,
+                               {"open F.DVX 2", "create F.DVX", "extended_error"}},
+                      OpenCase{"create denied, other",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 5, 0x05}},
+                               75,
+                               {"open F.DVX 1", "create F.DVX", "extended_error"}},
+                      OpenCase{"create denied before DOS 3",
+                               random,
+                               dos2,
+                               false,
+                               false,
+                               {{Call::create, 1, 5, 0x05}},
+                               67,
+                               {"open F.DVX 2", "create F.DVX"}},
+                      OpenCase{"create not found",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 2, 0}},
+                               53,
+                               {"open F.DVX 1", "create F.DVX"}},
+                      OpenCase{"create other, output",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 3, 0}},
+                               67,
+                               {"open F.DVX 1", "create F.DVX"}},
+                      OpenCase{"create other, random",
+                               random,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::create, 1, 4, 0}},
+                               75,
+                               {"open F.DVX 2", "create F.DVX"}},
+                      OpenCase{"reopen not found",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::open, 2, 2, 0}},
+                               53,
+                               {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1"}},
+                      // after a create even a missing path is "any other"
+                      OpenCase{"reopen other, output",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::open, 2, 3, 0}},
+                               67,
+                               {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1"}},
+                      OpenCase{"reopen other, random",
+                               random,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::open, 2, 4, 0}},
+                               75,
+                               {"open F.DVX 2", "create F.DVX", "close 5", "open F.DVX 2"}},
+                      OpenCase{"reopen denied, output",
+                               output,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::open, 2, 5, 0x20}},
+                               70,
+                               {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1",
+                                "extended_error"}},
+                      OpenCase{"reopen denied, random retries",
+                               random,
+                               dos3,
+                               false,
+                               false,
+                               {{Call::open, 2, 5, 0}},
+                               0,
+                               {"open F.DVX 2", "create F.DVX", "close 5", "open F.DVX 2",
+                                "open F.DVX 1", "close 5"}}));
+
+TEST(Open, AFileCreatedBeforeAFailureStaysEmpty) {
+  FakeDos dos;
+  dos.fail_call(Call::open, 2, 4);
+  EXPECT_EQ(run_services(dos, [] { open("dvxku.imp", 2, output); }).status, 67);
+  ASSERT_TRUE(dos.has_file("DVXKU.IMP"));
+  EXPECT_TRUE(dos.file_bytes("DVXKU.IMP").empty());
+  EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+TEST(Open, ACriticalErrorTakesItsOwnNumber) {
+  FakeDos dos;
+  CriticalError not_ready;
+  not_ready.code = critical_code::not_ready;
+  dos.critical_on_call(Call::open, 1, not_ready);
+  EXPECT_EQ(run_services(dos, [] { open("users.dvx", 1, random, 512); }).status, 71);
+  EXPECT_EQ(file_calls(dos), Calls{"open USERS.DVX 2"});
+}
+
+// ---------------------------------------------------------------------------
+// The console device
+
+TEST(Console, ItsNameInAnyCaseAndWithAnythingAfterTheColon) {
+  for (const char* name : {"cons:", "CONS:", "CoNs:", "cons:anything", "CONS:X.DVX"}) {
+    SCOPED_TRACE(name);
+    FakeDos dos;
+    RunResult r = run_services(dos, [&] {
+      open(name, 3, output);
+      put(3, "hi");
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "hi");
+    EXPECT_TRUE(file_calls(dos).empty());
+  }
+}
+
+TEST(Console, OtherNamesAreDiskFiles) {
+  for (const char* name : {"cons", "con:", "xcons:", "cons.txt"}) {
+    SCOPED_TRACE(name);
+    FakeDos dos;
+    RunResult r = run_services(dos, [&] {
+      open(name, 3, output);
+      put(3, "hi");
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(dos.calls("create ").empty());
+  }
+}
+
+TEST(Console, EveryByteButFFGoesOutAtOnce) {
+  FakeDos dos;
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  RunResult r = run_services(dos, [&] {
+    open("cons:", 3, output);
+    put(3, "a");
+    // unbuffered: the byte is out before anything else happens
+    EXPECT_EQ(dos.console_text(), "a");
+    put(3, all);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, "a" + all.substr(0, 255));
+  EXPECT_EQ(r.console.find('\xff'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Sequential output
+
+TEST(Output, ThreeBytesReplaceAnOldFileOf10000) {
+  FakeDos dos;
+  dos.add_file("DVXKU.IMP", pattern(10000));
+  RunResult r = run_services(dos, [] {
+    open("dvxku.imp", 2, output);
+    put(2, "abc");
+    close(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), "abc");
+  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "write 5 0", "write 5 3", "close 5"}));
+}
+
+TEST(Output, NothingWrittenLeavesAnEmptyFile) {
+  FakeDos dos;
+  dos.add_file("DVXKU.IMP", pattern(10000));
+  RunResult r = run_services(dos, [] {
+    open("dvxku.imp", 2, output);
+    close(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dos.file_bytes("DVXKU.IMP").empty());
+  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "write 5 0", "close 5"}));
+}
+
+TEST(Output, OpeningAloneChangesNothing) {
+  FakeDos dos;
+  dos.add_file("DVXKU.IMP", "old");
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), "old");
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Output, WritesWholeBlocksAndTheRestAtTheClose) {
+  FakeDos dos;
+  dos.add_file("DVXKU.IMP", pattern(10000, 7));
+  const std::string data = pattern(1000);
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    put(2, data.substr(0, 512));
+    EXPECT_TRUE(dos.calls("write").empty()) << "a full buffer waits for the next byte";
+    put(2, data.substr(512, 1));
+    EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512"}));
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), data.substr(0, 512)) << "cut, then the first block";
+    put(2, data.substr(513));
+    close(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512", "write 5 488"}));
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
+}
+
+TEST(Output, ExactlyTwoBlocksNeedNoEmptyWriteAtTheClose) {
+  FakeDos dos;
+  const std::string data = pattern(1024);
+  RunResult r = run_services(dos, [&] {
+    open("out.txt", 2, output);
+    put(2, data);
+    close(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512", "write 5 512"}));
+  EXPECT_EQ(dos.file_text("OUT.TXT"), data);
+}
+
+TEST(Output, EveryByteValueIsStoredAsIs) {
+  FakeDos dos;
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  RunResult r = run_services(dos, [&] {
+    open("out.txt", 2, output);
+    put(2, all);
+  });  // closed by the end of the run
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.file_text("OUT.TXT"), all);
+}
+
+TEST(Output, ARefusedWriteGoesByTheAccessRule) {
+  FakeDos dos;
+  dos.reported_version = dos3;
+  dos.fail_call(Call::write, 2, 5, 0x21);
+  EXPECT_EQ(run_services(dos,
+                         [] {
+                           open("out.txt", 2, output);
+                           put(2, pattern(513));
+                         })
+                .status,
+            70);
+  FakeDos other;
+  other.fail_call(Call::write, 1, 5);
+  EXPECT_EQ(run_services(other,
+                         [] {
+                           open("out.txt", 2, output);
+                           close(2);
+                         })
+                .status,
+            75);
+}
+
+// ---------------------------------------------------------------------------
+// A short write: a full disk
+
+TEST(ShortWrite, ReleasesTheChannelAndRaises61) {
+  FakeDos dos;
+  const std::string data = pattern(1100);
+  dos.short_write(2, 100);  // the second block finds room for 100 bytes
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    open("cons:", 3, output);
+    open("other.txt", 4, output);
+    put(4, "kept");
+    put(2, data);
+    ADD_FAILURE() << "the short write must end the run";
+  });
+  EXPECT_EQ(r.status, 61);
+  EXPECT_NE(r.console.find("Diskette/Festplatte voll"), std::string::npos);
+  // what DOS had stored stays; the bytes still in the buffer are gone
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), data.substr(0, 612));
+  // the other channel is still closed properly at the end
+  EXPECT_EQ(dos.file_text("OTHER.TXT"), "kept");
+  EXPECT_EQ(dos.open_handles(), 0u);
+  // DVXKU.IMP has handle 5, OTHER.TXT handle 6
+  EXPECT_EQ(
+      file_calls(dos),
+      (Calls{"open DVXKU.IMP 1", "create DVXKU.IMP", "close 5", "open DVXKU.IMP 1",
+             "open OTHER.TXT 1", "create OTHER.TXT", "close 6", "open OTHER.TXT 1", "write 5 0",
+             "write 5 512", "write 5 512", "close 5", "write 6 0", "write 6 4", "close 6"}));
+}
+
+TEST(ShortWrite, AtTheCloseLosesOnlyTheRest) {
+  FakeDos dos;
+  dos.short_write(1, 2);
+  RunResult r = run_services(dos, [] {
+    open("dvxku.imp", 2, output);
+    put(2, "abcdef");
+    close(2);
+  });
+  EXPECT_EQ(r.status, 61);
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), "ab");
+  // released once, not closed again at the end
+  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "create DVXKU.IMP", "close 5",
+                                    "open DVXKU.IMP 1", "write 5 0", "write 5 6", "close 5"}));
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+TEST(Close, ANumberThatIsNotOpenIsSkipped) {
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    open("out.txt", 2, output);
+    size_t before = dos.log.size();
+    close(7);
+    close(1);
+    EXPECT_EQ(dos.log.size(), before);
+    const int16_t several[] = {7, 2, 2};
+    close_channels(several, 3);
+    EXPECT_EQ(dos.calls("close"), (Calls{"close 5", "close 5"}))
+        << "the create's close and the channel's";
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Close, TheEmptyListClosesEveryChannel) {
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    open("a.txt", 4, output);
+    open("cons:", 3, output);
+    open("b.txt", 1, output);
+    put(4, "A");
+    put(1, "B");
+    close_all_channels();
+    EXPECT_EQ(dos.open_handles(), 0u);
+    EXPECT_EQ(dos.file_text("A.TXT"), "A");
+    EXPECT_EQ(dos.file_text("B.TXT"), "B");
+    // every number is free again
+    open("a.txt", 4, input);
+    open("cons:", 3, output);
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Close, ARefusedCloseStillFreesTheChannel) {
+  FakeDos dos;
+  dos.reported_version = dos3;
+  dos.add_file("IN.TXT", "x");
+  RunResult r = run_services(dos, [&] {
+    open("in.txt", 1, input);
+    open("out.txt", 2, output);
+    put(2, "data");
+    dos.fail_call(Call::close, static_cast<int>(dos.calls("close").size()) + 1, 5, 0x20);
+    close_all_channels();
+  });
+  EXPECT_EQ(r.status, 70);
+  // channel 1's close failed; channel 2 was still closed by the end
+  EXPECT_EQ(dos.file_text("OUT.TXT"), "data");
+  EXPECT_EQ(dos.calls("close"), (Calls{"close 6", "close 5", "close 6"}));
+}
+
+TEST(Close, ACriticalErrorWhileClosingReleasesTheChannel) {
+  FakeDos dos;
+  CriticalError protect;
+  protect.code = critical_code::write_protected;
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    open("other.txt", 4, output);
+    put(2, "lost");
+    put(4, "kept");
+    dos.critical_on_call(Call::write, 1, protect);  // the cut at channel 2's close
+    close(2);
+  });
+  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(dos.calls("disk_reset").size(), 1u);
+  EXPECT_TRUE(dos.file_bytes("DVXKU.IMP").empty());
+  EXPECT_EQ(dos.file_text("OTHER.TXT"), "kept");
+  EXPECT_EQ(dos.open_handles(), 0u);
+  EXPECT_EQ(dos.calls("write 5"), Calls{"write 5 0"}) << "no second try at the end";
+}
+
+// ---------------------------------------------------------------------------
+// File length
+
+TEST(Length, FlushesFirstAndKeepsThePosition) {
+  FakeDos dos;
+  const std::string data = pattern(600);
+  int32_t length = -1;
+  RunResult r = run_services(dos, [&] {
+    open("out.txt", 2, output);
+    put(2, data);
+    size_t before = dos.log.size();
+    length = channel_length(2);
+    EXPECT_EQ(Calls(dos.log.begin() + static_cast<long>(before), dos.log.end()),
+              (Calls{"write 5 88", "seek 5 1 0", "seek 5 2 0", "seek 5 0 600"}));
+    put(2, "tail");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(length, 600);
+  EXPECT_EQ(dos.file_text("OUT.TXT"), data + "tail");
+}
+
+TEST(Length, OfARandomFileAndOfAMissingOne) {
+  FakeDos dos;
+  dos.add_file("USERS.DVX", pattern(1536));
+  int32_t length = -1;
+  int32_t missing = -1;
+  RunResult r = run_services(dos, [&] {
+    open("users.dvx", 1, random, 512);
+    length = channel_length(1);
+    open("new.dvx", 2, random, 512);
+    missing = channel_length(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(length, 1536);
+  EXPECT_EQ(missing, 0);
+  EXPECT_TRUE(dos.has_file("NEW.DVX"));
+}
+
+TEST(Length, OfAFreshOutputChannelCutsTheOldFile) {
+  FakeDos dos;
+  dos.add_file("OUT.TXT", pattern(10000));
+  int32_t length = -1;
+  RunResult r = run_services(dos, [&] {
+    open("out.txt", 2, output);
+    length = channel_length(2);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(length, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bound fields and records
+
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    records_ = pattern(512, 1) + pattern(512, 2) + pattern(512, 3);
+    dos_.add_file("USERS.DVX", records_);
+  }
+  std::string record(int n, size_t from, size_t width) const {
+    return records_.substr(static_cast<size_t>(n - 1) * 512 + from, width);
+  }
+
+  FakeDos dos_;
+  std::string records_;
+};
+
+TEST_F(Records, FieldsShowTheRecordLastRead) {
+  Text a, b, c;
+  RunResult r = run_services(dos_, [&] {
+    open("users.dvx", 1, random, 512);
+    const FieldBinding fields[] = {{7, &a}, {15, &b}, {100, &c}};
+    bind_fields(1, fields, 3);
+    EXPECT_EQ(str(a), std::string(7, '\0')) << "zero bytes before the first read";
+    EXPECT_EQ(str(c), std::string(100, '\0'));
+    read_record(1, 3);
+    EXPECT_EQ(str(a), record(3, 0, 7));
+    EXPECT_EQ(str(b), record(3, 7, 15));
+    EXPECT_EQ(str(c), record(3, 22, 100));
+    Text copy = b;  // a copy is a value of its own
+    read_record(1, 1);
+    EXPECT_EQ(str(b), record(1, 7, 15));
+    EXPECT_EQ(str(copy), record(3, 7, 15));
+    EXPECT_EQ(str(left_part(b, 6)), record(1, 7, 6));
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos_.calls("seek"), (Calls{"seek 5 0 1024", "seek 5 0 0"}));
+  EXPECT_EQ(dos_.calls("read"), (Calls{"read 5 512", "read 5 512"}));
+  EXPECT_TRUE(dos_.calls("write").empty()) << "reading never writes";
+}
+
+TEST_F(Records, BeyondTheEndAllZeroAndAPartialRecordZeroFilled) {
+  dos_.add_file("USERS.DVX", records_ + "partial");
+  Text a, tail;
+  RunResult r = run_services(dos_, [&] {
+    open("users.dvx", 1, random, 512);
+    const FieldBinding fields[] = {{7, &a}, {505, &tail}};
+    bind_fields(1, fields, 2);
+    read_record(1, 3);
+    read_record(1, 4);  // 7 bytes, the rest must not keep record 3
+    EXPECT_EQ(str(a), "partial");
+    EXPECT_EQ(str(tail), std::string(505, '\0'));
+    read_record(1, 1);
+    read_record(1, 9);
+    EXPECT_EQ(str(a), std::string(7, '\0'));
+    EXPECT_EQ(str(tail), std::string(505, '\0'));
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Records, CloseEmptiesTheFields) {
+  Text a, b;
+  RunResult r = run_services(dos_, [&] {
+    open("users.dvx", 1, random, 512);
+    const FieldBinding fields[] = {{7, &a}, {15, &b}};
+    bind_fields(1, fields, 2);
+    read_record(1, 2);
+    close(1);
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(b.empty());
+    // the channel number can serve again, with fresh zero bytes
+    open("users.dvx", 1, random, 512);
+    bind_fields(1, fields, 2);
+    EXPECT_EQ(str(a), std::string(7, '\0'));
+  });
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Records, ARefusedReadGoesByTheAccessRule) {
+  dos_.reported_version = dos3;
+  dos_.fail_call(Call::read, 1, 5, 0x21);
+  EXPECT_EQ(run_services(dos_,
+                         [] {
+                           open("users.dvx", 1, random, 512);
+                           read_record(1, 1);
+                         })
+                .status,
+            70);
+}
+
+}  // namespace
+}  // namespace dvx::test
