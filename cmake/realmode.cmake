@@ -64,19 +64,42 @@ if(DVXKU_REALMODE)
 
   # The start-up code comes first in the file: DOS enters at its first byte.
   set(DVXKU_PLATFORM_OBJECTS)
-  foreach(source startup.S dos_gate.S realmode_dos.cpp memory.cpp main.cpp)
+  foreach(source startup.S dos_gate.S realmode_dos.cpp memory.cpp)
     dvxku_realmode_object(${DVXKU_REALMODE_DIR}/${source} object)
     list(APPEND DVXKU_PLATFORM_OBJECTS ${object})
   endforeach()
+  dvxku_realmode_object(${DVXKU_REALMODE_DIR}/main.cpp DVXKU_ENTRY_OBJECT)
 
   set(DVXKU_LINKER_SCRIPT ${DVXKU_REALMODE_DIR}/dvxku.ld)
-  add_custom_command(
-    OUTPUT ${DVXKU_COM}
-    COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
-            -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/DVXKU.map
-            -o ${DVXKU_COM} ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_REALMODE_OBJECTS}
-    DEPENDS ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_REALMODE_OBJECTS} ${DVXKU_LINKER_SCRIPT}
-    COMMENT "Linking DVXKU.COM"
-    VERBATIM)
+  # Links a .COM from objects, the start-up code's first.
+  function(dvxku_link_com com)
+    get_filename_component(stem ${com} NAME_WE)
+    add_custom_command(
+      OUTPUT ${com}
+      COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
+              -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/${stem}.map
+              -o ${com} ${ARGN}
+      DEPENDS ${ARGN} ${DVXKU_LINKER_SCRIPT}
+      COMMENT "Linking ${stem}.COM"
+      VERBATIM)
+  endfunction()
+
+  dvxku_link_com(${DVXKU_COM} ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_ENTRY_OBJECT}
+                 ${DVXKU_REALMODE_OBJECTS})
   add_custom_target(dvxku_com ALL DEPENDS ${DVXKU_COM})
+  message(STATUS "dvxku: building ${DVXKU_COM}")
+
+  # The probe of the critical-error handler: the platform without the tool,
+  # driven by a stand-in for DOS's critical errors.
+  if(DVXKU_TESTS)
+    set(DVXKU_CRITPROB_COM ${CMAKE_BINARY_DIR}/realmode/CRITPROB.COM)
+    set(probe_objects ${DVXKU_PLATFORM_OBJECTS})
+    foreach(source ${CMAKE_SOURCE_DIR}/tests/realmode/fake_critical.S
+                   ${CMAKE_SOURCE_DIR}/tests/realmode/critical_probe.cpp)
+      dvxku_realmode_object(${source} object)
+      list(APPEND probe_objects ${object})
+    endforeach()
+    dvxku_link_com(${DVXKU_CRITPROB_COM} ${probe_objects})
+    add_custom_target(critprob_com ALL DEPENDS ${DVXKU_CRITPROB_COM})
+  endif()
 endif()

@@ -1,0 +1,227 @@
+// CRITPROB.COM: drives the interrupt 24h handler of DVXKU.COM's platform
+// through a stand-in for DOS's critical errors (fake_critical.S) and checks
+// what the interrupted calls give back. Run under DOSBox with different
+// DOS versions: before 3.10 the handler must leave DOS through its jump
+// point, from 3.10 on it must answer "fail" where DOS allows it.
+//
+// Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
+// status is the number of failed checks.
+#include <stdint.h>
+
+#include "platform/realmode/realmode_dos.hpp"
+
+extern "C" {
+void fake_int21();
+extern uint32_t fake_kept_int21;
+extern volatile uint16_t fake_code;
+extern volatile uint16_t fake_extended;
+extern volatile uint16_t fake_console_calls;
+extern volatile uint8_t fake_armed;
+extern volatile uint8_t fake_function;
+extern volatile uint8_t fake_ah;
+extern volatile uint8_t fake_extended_armed;
+extern volatile uint8_t fake_returned;
+extern volatile uint8_t fake_answer;
+extern volatile uint8_t fake_registers_kept;
+extern uint8_t fake_device_header[18];
+}
+
+namespace {
+
+dvx::RealModeDos dos;
+constexpr char name[] = "CRITPROB.TMP";
+dvx::DosVersion version;
+uint8_t failures = 0;
+
+// Straight to DOS, past the platform, so that the report is written even
+// when the platform has given up its console.
+void put(const char* s) {
+  for (; *s != 0; ++s) {
+    DosRegisters r{};
+    r.ax = 0x0600;
+    r.dx = static_cast<uint8_t>(*s);
+    asm volatile("movw %%cs, %0" : "=r"(r.ds));
+    dvx_int21(&r);
+  }
+}
+
+void put_hex(uint16_t v) {
+  char digits[5];
+  for (int i = 0; i < 4; ++i) digits[i] = "0123456789ABCDEF"[(v >> (12 - 4 * i)) & 0xF];
+  digits[4] = 0;
+  put(digits);
+}
+
+void check(bool ok, const char* what) {
+  put(ok ? "ok " : "FAIL ");
+  put(what);
+  put("\r\n");
+  if (!ok) ++failures;
+}
+
+void set_vector(uint8_t number, uint16_t segment, uint16_t offset) {
+  DosRegisters r{};
+  r.ax = static_cast<uint16_t>(0x2500 | number);
+  r.ds = segment;
+  r.dx = offset;
+  dvx_int21(&r);
+}
+
+uint16_t code_segment() {
+  uint16_t cs;
+  asm volatile("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+void hook_int21() {
+  DosRegisters r{};
+  r.ax = 0x3521;
+  r.ds = code_segment();
+  dvx_int21(&r);
+  fake_kept_int21 = static_cast<uint32_t>(r.es) << 16 | r.bx;
+  set_vector(0x21, code_segment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&fake_int21)));
+}
+
+void unhook_int21() {
+  set_vector(0x21, static_cast<uint16_t>(fake_kept_int21 >> 16),
+             static_cast<uint16_t>(fake_kept_int21));
+}
+
+bool can_fail() {
+  return version.major > 3 || (version.major == 3 && version.minor >= 10);
+}
+
+// The next call of `function` meets a critical error.
+void arm(uint8_t function, uint8_t ah, uint8_t code, uint16_t attribute) {
+  fake_function = function;
+  fake_ah = ah;
+  fake_code = static_cast<uint16_t>(0xAB00 | code);  // only the low byte is the code
+  fake_device_header[4] = static_cast<uint8_t>(attribute);
+  fake_device_header[5] = static_cast<uint8_t>(attribute >> 8);
+  fake_returned = 0;
+  fake_registers_kept = 0;
+  fake_armed = 1;
+}
+
+// The way out of the handler that this DOS version and AH call for.
+void check_way_out(uint8_t ah) {
+  bool fail_expected = can_fail() && (ah & 0x08) != 0;
+  if (fail_expected) {
+    check(fake_returned == 1 && fake_answer == 3, "  answered fail (AL = 3)");
+    check(fake_registers_kept == 1, "  kept BX CX DX SI DI BP");
+  } else {
+    check(fake_returned == 0, "  left DOS through the jump point");
+  }
+}
+
+// The platform still works after the abandoned call: a file is made,
+// written, read back and closed.
+void check_dos_still_fit() {
+  uint16_t handle = 0;
+  bool ok = dos.create(name, handle).ok();
+  uint8_t out[4] = {'d', 'v', 'x', 0x1A};
+  uint8_t in[4] = {};
+  uint16_t done = 0;
+  int32_t position = -1;
+  ok = ok && dos.write(handle, out, 4, done).ok() && done == 4;
+  ok = ok && dos.seek(handle, dvx::SeekFrom::start, 0, position).ok() && position == 0;
+  ok = ok && dos.read(handle, in, 4, done).ok() && done == 4;
+  for (int i = 0; i < 4; ++i) ok = ok && in[i] == out[i];
+  ok = ok && dos.close(handle).ok();
+  dvx::DosVersion again = dos.version();
+  ok = ok && again.major == version.major && again.minor == version.minor;
+  check(ok, "  DOS goes on: create, write, seek, read, close, version");
+}
+
+struct Case {
+  const char* name;
+  uint8_t ah;
+  uint8_t code;
+  uint16_t attribute;
+  bool character_device;
+};
+
+// AH bit 3: "fail" allowed; bit 7: not a disk. The attribute's low byte
+// decides between a character device and a disk when bit 7 of AH is set.
+constexpr Case read_cases[] = {
+    {"disk not ready", 0x08, 0x02, 0x0000, false},
+    {"disk failure, fail not allowed", 0x00, 0x0C, 0x0000, false},
+    {"character device not ready", 0x88, 0x02, 0x8000, true},
+    {"not a disk, attribute bit 7 set", 0x88, 0x0A, 0x80C0, false},
+};
+
+void run_read_case(const Case& c) {
+  put(c.name);
+  put("\r\n");
+  fake_extended = 0x0015;
+  fake_extended_armed = 1;
+  arm(0x3F, c.ah, c.code, c.attribute);
+  uint8_t buffer[8];
+  uint16_t done = 0x7777;
+  dvx::DosStatus s = dos.read(0, buffer, sizeof buffer, done);
+  fake_extended_armed = 0;
+  check(s.critical, "  the call ends with a critical error");
+  check(s.critical_error.code == c.code, "  error code from DI");
+  check(s.critical_error.character_device == c.character_device, "  device kind");
+  uint8_t extended = version.major >= 3 ? 0x15 : 0x00;
+  check(s.critical_error.extended == extended, "  extended error (DOS 3 and later)");
+  check_way_out(c.ah);
+  check_dos_still_fit();
+}
+
+void run_disk_reset_case() {
+  put("critical error during the disk reset\r\n");
+  arm(0x0D, 0x08, 0x00, 0x0000);
+  dos.disk_reset();
+  check(fake_returned == 1 && fake_answer == 0, "  answered ignore (AL = 0)");
+  check_dos_still_fit();
+}
+
+void run_console_case() {
+  put("critical error while a console byte is written\r\n");
+  fake_console_calls = 0;
+  arm(0x06, 0x88, 0x02, 0x8000);
+  dos.console_byte('x');
+  dos.console_byte('y');
+  dos.console_byte('z');
+  uint16_t tried = fake_console_calls;
+  check_way_out(0x88);
+  check(tried == 1, "  no console byte tried after the failure");
+  check_dos_still_fit();
+}
+
+uint32_t vector_24h() {
+  DosRegisters r{};
+  r.ax = 0x3524;
+  r.ds = code_segment();
+  dvx_int21(&r);
+  return static_cast<uint32_t>(r.es) << 16 | r.bx;
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dvx_main() {
+  version = dos.version();
+  put("DOS ");
+  put_hex(static_cast<uint16_t>(version.major << 8 | version.minor));
+  put("\r\n");
+  uint32_t kept = vector_24h();
+  dos.take_critical_errors();
+  uint32_t ours = static_cast<uint32_t>(code_segment()) << 16 |
+                  static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dvx_critical_handler));
+  check(vector_24h() == ours, "interrupt 24h is the tool's handler");
+  hook_int21();
+  for (const Case& c : read_cases) run_read_case(c);
+  run_disk_reset_case();
+  run_console_case();
+  unhook_int21();
+  dos.give_back_critical_errors();
+  check(vector_24h() == kept, "interrupt 24h given back");
+  DosRegisters r{};
+  r.ax = 0x4100;  // delete the scratch file
+  r.ds = code_segment();
+  r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
+  dvx_int21(&r);
+  put("done\r\n");
+  dos.end_process(failures);
+}

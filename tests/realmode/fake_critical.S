@@ -1,0 +1,113 @@
+// A stand-in for the part of DOS that raises critical errors, which DOSBox
+// never does. Hooked into interrupt 21h, it passes every call on to DOS
+// except the one function it is armed for: that call it answers the way
+// DOS does after a failing device, by calling interrupt 24h on a stack of
+// its own with AH, DI and BP:SI set up, and then, if the handler returns,
+// by failing the call with CF set and AX = 53h. It also answers function
+// 59h with an extended error of the test's choice.
+
+        .code16
+
+        .section .text.fake_int21, "ax", @progbits
+        .globl fake_int21
+fake_int21:
+        cmpb $0x06, %ah
+        jne 1f
+        incw %cs:fake_console_calls
+1:
+        cmpb $0x59, %ah
+        jne 2f
+        cmpb $0, %cs:fake_extended_armed
+        je 2f
+        movw %cs:fake_extended, %ax
+        iret
+2:
+        cmpb $0, %cs:fake_armed
+        je chain
+        cmpb %cs:fake_function, %ah
+        jne chain
+        movb $0, %cs:fake_armed
+        movw %ss, %cs:caller_ss
+        movw %sp, %cs:caller_sp
+        // DOS runs the handler on a stack of its own.
+        pushw %cs
+        popw %ss
+        movw $fake_stack_top, %sp
+        movw %cs, %bp
+        movw $fake_device_header, %si
+        movw %cs:fake_code, %di
+        movb %cs:fake_ah, %ah
+        movb $0, %al
+        movw $0x1111, %bx
+        movw $0x2222, %cx
+        movw $0x3333, %dx
+        int $0x24
+        movb $1, %cs:fake_returned
+        movb %al, %cs:fake_answer
+        // The handler must hand back every register but AL.
+        movb $1, %cs:fake_registers_kept
+        movw %cs, %ax
+        cmpw %ax, %bp
+        jne 3f
+        cmpw $fake_device_header, %si
+        jne 3f
+        cmpw %cs:fake_code, %di
+        jne 3f
+        cmpw $0x1111, %bx
+        jne 3f
+        cmpw $0x2222, %cx
+        jne 3f
+        cmpw $0x3333, %dx
+        jne 3f
+        jmp 4f
+3:      movb $0, %cs:fake_registers_kept
+4:
+        movw %cs:caller_ss, %ss
+        movw %cs:caller_sp, %sp
+        // The failed call: CF set in the flags that IRET takes back.
+        movw %sp, %bp
+        orw $1, 4(%bp)
+        movw $0x53, %ax
+        iret
+chain:
+        ljmp *%cs:fake_kept_int21
+
+        .section .bss.fake_int21, "aw", @nobits
+        .balign 4
+        .globl fake_kept_int21
+fake_kept_int21:
+        .long 0
+caller_ss:
+        .word 0
+caller_sp:
+        .word 0
+        .globl fake_code, fake_extended, fake_console_calls
+fake_code:
+        .word 0
+fake_extended:
+        .word 0
+fake_console_calls:
+        .word 0
+        .globl fake_armed, fake_function, fake_ah, fake_extended_armed
+        .globl fake_returned, fake_answer, fake_registers_kept
+fake_armed:
+        .byte 0
+fake_function:
+        .byte 0
+fake_ah:
+        .byte 0
+fake_extended_armed:
+        .byte 0
+fake_returned:
+        .byte 0
+fake_answer:
+        .byte 0
+fake_registers_kept:
+        .byte 0
+        .balign 2
+        .globl fake_device_header
+fake_device_header:
+        .space 18
+fake_stack:
+        .space 512
+fake_stack_top:
