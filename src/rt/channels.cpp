@@ -352,6 +352,35 @@ void read_record(int16_t number, int32_t record) {
   fill_bytes(c.buffer + done, 0, static_cast<uint32_t>(length - done));
 }
 
+void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
+  if (c.kind == ChannelKind::console) {
+    int32_t start = 0;
+    for (int32_t i = 0; i <= count; ++i) {
+      if (i == count || bytes[i] == 0xFF) {
+        int32_t n = i - start;
+        while (n > 0) {
+          uint16_t part = n > 0x4000 ? 0x4000 : static_cast<uint16_t>(n);
+          dos().console_bytes(bytes + start, part);
+          start += part;
+          n -= part;
+        }
+        start = i + 1;  // 0xFF is dropped, as byte by byte
+      }
+    }
+    return;
+  }
+  if (c.mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
+  while (count > 0) {
+    if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
+    int32_t room = c.record_length - c.position;
+    int32_t n = count < room ? count : room;
+    copy_bytes(c.buffer + c.position, bytes, static_cast<uint32_t>(n));
+    c.position = static_cast<uint16_t>(c.position + n);
+    bytes += n;
+    count -= n;
+  }
+}
+
 void write_channel_byte(Channel& c, uint8_t byte) {
   if (c.kind == ChannelKind::console) {
     // Function 06h reads a key when handed 0xFF, so that byte never goes out.

@@ -55,6 +55,9 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count);
 void read_record(int16_t number, int32_t record);
 
 void write_channel_byte(Channel& channel, uint8_t byte);
+// The same for a run of bytes: the same bytes reach the file in the same
+// 512-byte writes, without a call per byte.
+void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 
 // The open channel of that number; error 5 when there is none.
 Channel& channel_of(int16_t number);

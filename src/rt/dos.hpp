@@ -116,6 +116,11 @@ class Dos {
 
   // Function 06h: one byte to the standard output, never 0xFF.
   virtual void console_byte(uint8_t byte) = 0;
+  // The same for a run of bytes, in order, none of them 0xFF: what a
+  // buffered console takes in one go.
+  virtual void console_bytes(const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) console_byte(bytes[i]);
+  }
   // Function 0Ch, AL = 07h: empty the keyboard buffer, then wait for one key
   // without echo.
   virtual void wait_for_key() = 0;

@@ -12,8 +12,7 @@ int16_t selected_channel = 0;
 constexpr uint8_t line_end[2] = {0x0D, 0x0A};
 
 void write_bytes(const uint8_t* bytes, int32_t count) {
-  Channel& c = channel_of(selected_channel);
-  for (int32_t i = 0; i < count; ++i) write_channel_byte(c, bytes[i]);
+  write_channel_bytes(channel_of(selected_channel), bytes, count);
 }
 
 void apply(PrintEnding ending) {
@@ -154,6 +153,22 @@ int body_of(const Decimal& d, char* out) {
 
 }  // namespace
 
+// Whole numbers of up to seven digits print as they are; most numbers the
+// tool prints are such, and they need no expansion.
+int small_whole_number(uint32_t biased, uint32_t mantissa, char* out) {
+  int shift = static_cast<int>(biased) - 150;
+  if (biased < 127 || shift > 0) return 0;
+  uint32_t m = mantissa | 0x800000;
+  if (shift < 0 && (m & ((1u << -shift) - 1u)) != 0) return 0;  // a fraction
+  uint32_t v = shift < 0 ? m >> -shift : m;
+  if (v > 9999999u) return 0;
+  char reversed[8];
+  int n = 0;
+  for (; v != 0; v /= 10) reversed[n++] = static_cast<char>('0' + v % 10);
+  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  return n;
+}
+
 int format_number(Number value, char* out) {
   uint32_t bits = __builtin_bit_cast(uint32_t, value);
   uint32_t biased = (bits >> 23) & 0xFF;
@@ -170,6 +185,7 @@ int format_number(Number value, char* out) {
     for (int i = 0; i < 3; ++i) out[1 + i] = word[i];
     return 4;
   }
+  if (int n = small_whole_number(biased, mantissa, out + 1)) return 1 + n;
   int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
   if (biased != 0) mantissa |= 0x800000;
   Decimal d = expand(mantissa, exponent);

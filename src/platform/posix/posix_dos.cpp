@@ -338,6 +338,16 @@ void PosixDos::console_byte(uint8_t byte) {
   }
 }
 
+void PosixDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  if (output_is_terminal_) {
+    // A terminal sees each line as soon as it ends.
+    for (uint16_t i = 0; i < count; ++i) console_byte(bytes[i]);
+    return;
+  }
+  console_.insert(console_.end(), bytes, bytes + count);
+  if (console_.size() >= console_capacity) flush_console();
+}
+
 void PosixDos::flush_console() {
   size_t sent = 0;
   while (!output_broken_ && sent < console_.size()) {

@@ -46,6 +46,7 @@ class PosixDos final : public Dos {
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   uint8_t extended_error() override { return extended_; }
   void console_byte(uint8_t byte) override;
+  void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
   void disk_reset() override {}
   uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
