@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases of tests/cases/ through one launcher.
+
+  run_cases.py --launcher NAME --binary PATH [--upper] [CASE ...]
+
+Every case (or each one named) runs once in a fresh temporary directory; the
+console bytes, the exit status and every file of the directory afterwards are
+compared byte for byte with what the case expects. One line per case (PASS,
+FAIL or SKIP with the reason), then "N passed, N failed, N skipped". The exit
+status is 0 exactly when no case failed. The case format is described in
+tests/e2e/README.md.
+"""
+import argparse
+import importlib.util
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CASES = os.path.join(ROOT, "tests", "cases")
+DEFAULT_AUTHOR = "Q9DVX @ Q9BOX.#QQ"
+
+
+def load_module(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+make_users = load_module("make_users", os.path.join(ROOT, "tools", "make_users.py"))
+
+
+class CaseError(Exception):
+    """A case that is written wrongly: reported as a failure of the case."""
+
+
+def unescape(text, author):
+    """Bytes of a text written in the escaped form of the case files.
+
+    Literal line breaks are dropped (a line of the file is only layout);
+    \\r \\n \\t \\0 \\s (blank) \\\\ and \\xNN stand for their bytes; \\A for the
+    author's address of the banner; \\*N{...} for N copies of what the braces
+    hold (itself escaped, not nested).
+    """
+    out = bytearray()
+    i = 0
+    simple = {"r": b"\r", "n": b"\n", "t": b"\t", "0": b"\0", "s": b" ", "\\": b"\\"}
+    while i < len(text):
+        c = text[i]
+        if c in "\r\n":
+            i += 1
+        elif c != "\\":
+            out += c.encode("latin-1")
+            i += 1
+        else:
+            e = text[i + 1:i + 2]
+            if e in simple:
+                out += simple[e]
+                i += 2
+            elif e == "x":
+                try:
+                    out.append(int(text[i + 2:i + 4], 16))
+                except ValueError:
+                    raise CaseError(f"bad \\x escape at {text[i:i + 4]!r}")
+                i += 4
+            elif e == "A":
+                out += author.encode("latin-1")
+                i += 2
+            elif e == "*":
+                open_at = text.find("{", i)
+                close_at = text.find("}", open_at)
+                if open_at < 0 or close_at < 0 or not text[i + 2:open_at].isdigit():
+                    raise CaseError(f"bad repeat at {text[i:i + 12]!r}")
+                out += unescape(text[open_at + 1:close_at], author) * int(text[i + 2:open_at])
+                i = close_at + 1
+            else:
+                raise CaseError(f"unknown escape {text[i:i + 2]!r}")
+    return bytes(out)
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def file_set(directory, author):
+    """The files a case directory describes: {name: bytes, or None for a directory}.
+
+    NAME.esc is the escaped form of NAME; users.txt (any letter case) is a
+    readable user list that becomes users.dvx (same letter case); anything
+    else is taken as it is. A subdirectory stands for a directory of that name
+    (only its presence counts).
+    """
+    files = {}
+    if not os.path.isdir(directory):
+        return files
+    for entry in sorted(os.listdir(directory)):
+        path = os.path.join(directory, entry)
+        if os.path.isdir(path):
+            name, data = entry, None
+        elif entry.endswith(".esc"):
+            name, data = entry[:-4], unescape(read_text(path), author)
+        elif entry.lower() == "users.txt":
+            name = entry[:-4] + (".DVX" if entry[-4:].isupper() else ".dvx")
+            data = make_users.from_list(read_text(path).splitlines())
+        else:
+            name = entry
+            with open(path, "rb") as f:
+                data = f.read()
+        if name in files:
+            raise CaseError(f"{directory}: {name} is given twice")
+        files[name] = data
+    return files
+
+
+def read_args(case_dir, author):
+    """The argument words: one per line of `args`, escaped; an empty line is an empty word."""
+    path = os.path.join(case_dir, "args")
+    if not os.path.exists(path):
+        return []
+    lines = read_text(path).split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return [unescape(line, author) for line in lines]
+
+
+def first_difference(expected, actual):
+    n = min(len(expected), len(actual))
+    at = next((i for i in range(n) if expected[i] != actual[i]), n)
+    lo = max(0, at - 20)
+    return (f"differs at byte {at} (expected {len(expected)} bytes, got {len(actual)}): "
+            f"expected ...{expected[lo:at + 30]!r}, got ...{actual[lo:at + 30]!r}")
+
+
+def write_tree(workdir, files):
+    for name, data in files.items():
+        path = os.path.join(workdir, name)
+        if data is None:
+            os.mkdir(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def snapshot(workdir):
+    found = {}
+    for entry in os.listdir(workdir):
+        path = os.path.join(workdir, entry)
+        if os.path.isdir(path) and not os.path.islink(path):
+            found[entry] = None
+        else:
+            with open(path, "rb") as f:
+                found[entry] = f.read()
+    return found
+
+
+def expected_tree(before, after, upper):
+    """{name as it must appear: bytes or None} for the directory after the run.
+
+    A file of expected/files/ whose name matches a file of before/ without
+    regard to letter case is that file: the tool finds its mailbox files in
+    any spelling and writes them in place. Any other file of expected/files/
+    is one the tool creates, under exactly that name.
+    """
+    tree = {}
+    by_lower = {name.lower(): name for name in before}
+    for name, data in before.items():
+        tree[name.upper() if upper else name] = data
+    for name, data in after.items():
+        old = by_lower.get(name.lower())
+        if old is None:
+            tree[name] = data
+        else:
+            tree[old.upper() if upper else old] = data
+    return tree
+
+
+def compare_trees(want, got, case_insensitive):
+    problems = []
+    remaining = dict(got)
+    for name, data in want.items():
+        actual = name if name in remaining else None
+        if actual is None and case_insensitive:
+            actual = next((n for n in remaining if n.lower() == name.lower()), None)
+        if actual is None:
+            problems.append(f"{name} is missing")
+            continue
+        found = remaining.pop(actual)
+        if data is None or found is None:
+            if (data is None) != (found is None):
+                problems.append(f"{name}: a file and a directory confused")
+        elif found != data:
+            problems.append(f"{name} {first_difference(data, found)}")
+    for name in sorted(remaining):
+        problems.append(f"{name} should not exist")
+    return problems
+
+
+def run_case(case_dir, launcher, binary, options):
+    author = options.author
+    expected_dir = os.path.join(case_dir, "expected")
+    console_path = os.path.join(expected_dir, "console")
+    if os.path.exists(console_path + ".esc"):
+        expected_console = unescape(read_text(console_path + ".esc"), author)
+    elif os.path.exists(console_path):
+        with open(console_path, "rb") as f:
+            expected_console = f.read()
+    else:
+        raise CaseError("expected/console is missing")
+    status_path = os.path.join(expected_dir, "status")
+    if not os.path.exists(status_path):
+        raise CaseError("expected/status is missing")
+    expected_status = int(read_text(status_path).strip())
+    args = read_args(case_dir, author)
+    before = file_set(os.path.join(case_dir, "before"), author)
+    after = file_set(os.path.join(expected_dir, "files"), author)
+    if options.upper and len({n.upper() for n in before}) != len(before):
+        raise CaseError("before/ holds names that differ only in letter case")
+
+    workdir = tempfile.mkdtemp(prefix="dvxku-case-")
+    try:
+        write_tree(workdir, {(n.upper() if options.upper else n): d for n, d in before.items()})
+        try:
+            console, status = launcher.run(binary, workdir, args, options.timeout)
+        except Exception as e:  # a launcher that could not run the tool fails the case
+            return [f"the run did not complete: {type(e).__name__}: {e}"]
+        problems = []
+        if status != expected_status:
+            problems.append(f"exit status {status}, expected {expected_status}")
+        if console != expected_console:
+            problems.append(f"console {first_difference(expected_console, console)}")
+        want = expected_tree(before, after, options.upper)
+        problems += compare_trees(want, snapshot(workdir), launcher.CASE_INSENSITIVE_NAMES)
+        return problems
+    finally:
+        if options.keep:
+            print(f"  (kept {workdir})")
+        else:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs the end-to-end cases.")
+    parser.add_argument("--launcher", required=True, help="a module of tests/e2e/launchers/")
+    parser.add_argument("--binary", required=True, help="the tool to run")
+    parser.add_argument("--upper", action="store_true",
+                        help="spell the mailbox files of before/ in upper case")
+    parser.add_argument("--author", default=DEFAULT_AUTHOR,
+                        help="the author's address in the banner (the build setting)")
+    parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run")
+    parser.add_argument("--keep", action="store_true", help="keep each case's directory")
+    parser.add_argument("cases", nargs="*", help="case names (default: every case)")
+    options = parser.parse_args()
+
+    launcher_path = os.path.join(HERE, "launchers", options.launcher + ".py")
+    if not os.path.exists(launcher_path):
+        parser.error(f"no launcher {launcher_path}")
+    launcher = load_module("launcher_" + options.launcher, launcher_path)
+    names = options.cases or sorted(
+        e for e in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, e)))
+    ready, why_not = launcher.available(options.binary)
+
+    passed = failed = skipped = 0
+    for name in names:
+        case_dir = os.path.join(CASES, name)
+        skip_files = [os.path.join(case_dir, "skip." + launcher.NAME)]
+        if options.upper:
+            skip_files.append(os.path.join(case_dir, "skip.upper"))
+        reason = None
+        if not ready:
+            reason = why_not
+        elif not os.path.isdir(case_dir):
+            print(f"FAIL {name}: no such case")
+            failed += 1
+            continue
+        for path in skip_files:
+            if reason is None and os.path.exists(path):
+                reason = read_text(path).strip() or os.path.basename(path)
+        if reason is not None:
+            print(f"SKIP {name}: {reason}")
+            skipped += 1
+            continue
+        try:
+            problems = run_case(case_dir, launcher, options.binary, options)
+        except (CaseError, ValueError, OSError, SystemExit) as e:
+            problems = [f"the case cannot be read: {e}"]
+        if problems:
+            print(f"FAIL {name}: " + "; ".join(problems))
+            failed += 1
+        else:
+            print(f"PASS {name}")
+            passed += 1
+        sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

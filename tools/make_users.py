@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Makes a users.dvx from a readable list of users, or a synthetic one for benchmarks.
+
+A users.dvx is a file of 512-byte records without a header. Of each record the
+tool reads two fields: the user's call sign (offset 0, 7 bytes) and the home
+mailbox (offset 22, 7 bytes), both NUL-padded. Everything else is zero here,
+or a filler byte where the tool never looks (see %fill).
+
+Readable list, one item per line:
+
+  CALL HOME     a record; the two fields are separated by blanks or tabs.
+  CALL          a record without a home mailbox (the field is seven NUL bytes).
+  - HOME        "-" alone is an empty field (seven NUL bytes).
+  # ...         a comment (only when "#" is the first byte of the line).
+  %zeros N      N records of zero bytes.
+  %repeat N     the next record line is written N times.
+  %fill XX      from here on, the bytes the tool never reads (offsets 7 to 21
+                and 29 to 511) hold the byte XX (hex); "%fill 00" ends it.
+  %cut N        the file ends N bytes (0 to 511) into the last record written:
+                a partial last record.
+
+A field is written with escapes for bytes that are hard to type: \\0 NUL,
+\\xNN any byte, \\s blank, \\t tab, \\\\ backslash. A field of up to seven bytes
+is padded with NUL bytes to seven; seven bytes fill it with no NUL at all.
+
+Synthetic mode writes N records quickly (one million records, 512 MB, in
+seconds): unique call signs Q00000, Q00001, ... and home mailboxes shared out
+as --share BOX=FRACTION asks (exact counts, spread over the file; an empty
+BOX, "--share =0.1", is no home mailbox), the rest with the --rest mailbox.
+
+  make_users.py users.txt --output users.dvx
+  make_users.py --synthetic 1000000 --share Q1BOX=0.01 --output users.dvx
+"""
+import argparse
+import math
+import sys
+
+RECORD = 512
+CALL_OFFSET, HOME_OFFSET, FIELD_WIDTH = 0, 22, 7
+
+
+def unescape(text):
+    """Bytes of a field written with the escapes above."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out += c.encode("latin-1")
+            i += 1
+            continue
+        if i + 1 >= len(text):
+            raise ValueError(f"a lone backslash ends {text!r}")
+        e = text[i + 1]
+        if e == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+            continue
+        simple = {"0": 0, "s": 0x20, "t": 0x09, "\\": 0x5C}
+        if e not in simple:
+            raise ValueError(f"unknown escape \\{e} in {text!r}")
+        out.append(simple[e])
+        i += 2
+    return bytes(out)
+
+
+def field(text):
+    value = b"" if text in (None, "-") else unescape(text)
+    if len(value) > FIELD_WIDTH:
+        raise ValueError(f"field {text!r} is longer than {FIELD_WIDTH} bytes")
+    return value.ljust(FIELD_WIDTH, b"\0")
+
+
+def record(call, home, fill=0):
+    r = bytearray([fill]) * RECORD
+    r[CALL_OFFSET:CALL_OFFSET + FIELD_WIDTH] = call
+    r[HOME_OFFSET:HOME_OFFSET + FIELD_WIDTH] = home
+    return bytes(r)
+
+
+def from_list(lines):
+    """The bytes of users.dvx for a readable list."""
+    out = bytearray()
+    fill = 0
+    repeat = 1
+    last_start = None
+    for number, raw in enumerate(lines, 1):
+        line = raw.rstrip("\r\n")
+        words = line.split()
+        if not words or line.startswith("#"):
+            continue
+        try:
+            if words[0].startswith("%"):
+                directive, argument = words[0], words[1:]
+                if directive == "%zeros":
+                    last_start = len(out) + (int(argument[0]) - 1) * RECORD
+                    out += bytes(RECORD * int(argument[0]))
+                elif directive == "%repeat":
+                    repeat = int(argument[0])
+                elif directive == "%fill":
+                    fill = int(argument[0], 16)
+                elif directive == "%cut":
+                    keep = int(argument[0])
+                    if last_start is None or not 0 <= keep < RECORD:
+                        raise ValueError("%cut needs a record before it and 0 to 511")
+                    del out[last_start + keep:]
+                    last_start = None
+                else:
+                    raise ValueError(f"unknown directive {directive}")
+                continue
+            if len(words) > 2:
+                raise ValueError("more than two fields")
+            r = record(field(words[0]), field(words[1] if len(words) > 1 else None), fill)
+            for _ in range(repeat):
+                last_start = len(out)
+                out += r
+            repeat = 1
+        except (ValueError, IndexError) as e:
+            raise SystemExit(f"line {number}: {e}: {line!r}")
+    return bytes(out)
+
+
+def call_sign(i):
+    digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    s = ""
+    for _ in range(5):
+        i, d = divmod(i, 36)
+        s = digits[d] + s
+    return ("Q" + s).encode("ascii")
+
+
+def synthetic(count, shares, rest, out):
+    """Writes `count` records to the binary file `out`."""
+    boxes = []
+    taken = 0
+    for box, fraction in shares:
+        n = round(count * fraction)
+        taken += n
+        boxes.append((taken, field(box)))
+    if taken > count:
+        raise SystemExit("the shares add up to more than every record")
+    rest_field = field(rest)
+    # Record i takes the share of (i * step) mod count, so that each share is
+    # spread over the whole file and its count is exact.
+    # A step near count / golden ratio scatters consecutive records widely.
+    step = max(1, round(count * 0.6180339887))
+    while count > 1 and math.gcd(step, count) != 1:
+        step += 1
+    tails = {}
+    for limit, home in boxes + [(count, rest_field)]:
+        tails.setdefault(home, bytes(15) + home + bytes(RECORD - 29))
+    chunk = []
+    for i in range(count):
+        j = i * step % count
+        home = rest_field
+        for limit, box in boxes:
+            if j < limit:
+                home = box
+                break
+        chunk.append(call_sign(i) + b"\0" + tails[home])
+        if len(chunk) == 8192:
+            out.write(b"".join(chunk))
+            chunk = []
+    out.write(b"".join(chunk))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("list", nargs="?", help="readable list of users ('-' or none: standard input)")
+    parser.add_argument("--output", "-o", help="users.dvx to write (default: standard output)")
+    parser.add_argument("--synthetic", type=int, metavar="N", help="write N synthetic records")
+    parser.add_argument("--share", action="append", default=[], metavar="BOX=FRACTION")
+    parser.add_argument("--rest", default="Q0REST", help="home mailbox of the other synthetic users")
+    options = parser.parse_args()
+
+    out = open(options.output, "wb") if options.output else sys.stdout.buffer
+    with out:
+        if options.synthetic is not None:
+            shares = []
+            for s in options.share:
+                box, _, fraction = s.partition("=")
+                shares.append((box, float(fraction)))
+            synthetic(options.synthetic, shares, options.rest, out)
+        else:
+            if options.list in (None, "-"):
+                text = sys.stdin.buffer.read().decode("latin-1")
+            else:
+                with open(options.list, "rb") as f:
+                    text = f.read().decode("latin-1")
+            out.write(from_list(text.splitlines()))
+
+
+if __name__ == "__main__":
+    main()
