@@ -66,6 +66,9 @@ DosFailure dos_failure_for_errno(int error_number) {
       return {denied, 0x20, false, {}};
     case EAGAIN:  // a mandatory lock held by another process: a lock violation
       return {denied, 0x21, false, {}};
+    case ENOSPC:  // no room for a new file (a write that meets a full disk stores
+    case EDQUOT:  // fewer bytes instead): "cannot make directory entry"
+      return {denied, 0x52, false, {}};
     case EROFS:  // a read-only file system: the write-protected disk of DOS
       return {0x13, 0x13, true, disk_failure(critical_code::write_protected)};
     case EIO:  // the device failed under the call: a disk failure, "general failure"
