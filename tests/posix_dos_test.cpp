@@ -1,0 +1,318 @@
+// The POSIX platform on a real temporary directory: its failure table, file
+// names without regard to case, read-ahead, 32-bit positions, a broken
+// standard output, Ctrl-C while break checking is off, and the command tail.
+#include "platform/posix/posix_dos.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rt/services.hpp"
+
+namespace dvx {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The failure table
+
+struct ErrnoCase {
+  int error_number;
+  uint8_t dos_error;  // when not critical
+  uint8_t extended;
+  bool critical;
+  int tool_error;  // for a critical one: what the tool reports
+};
+
+std::ostream& operator<<(std::ostream& os, const ErrnoCase& c) {
+  return os << strerror(c.error_number);
+}
+
+class ErrnoTable : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(ErrnoTable, MapsToDosTerms) {
+  const ErrnoCase& c = GetParam();
+  DosFailure f = dos_failure_for_errno(c.error_number);
+  EXPECT_EQ(f.critical, c.critical) << strerror(c.error_number);
+  if (c.critical) {
+    EXPECT_EQ(critical_error_number(f.critical_error, DosVersion{5, 0}), c.tool_error);
+  } else {
+    EXPECT_EQ(f.error, c.dos_error) << strerror(c.error_number);
+    EXPECT_EQ(f.extended, c.extended) << strerror(c.error_number);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ErrnoTable,
+    ::testing::Values(ErrnoCase{ENOENT, 2, 2, false, 0}, ErrnoCase{ENOTDIR, 3, 3, false, 0},
+                      ErrnoCase{ENAMETOOLONG, 3, 3, false, 0}, ErrnoCase{EMFILE, 4, 4, false, 0},
+                      ErrnoCase{ENFILE, 4, 4, false, 0}, ErrnoCase{EACCES, 5, 5, false, 0},
+                      ErrnoCase{EPERM, 5, 5, false, 0}, ErrnoCase{EISDIR, 5, 5, false, 0},
+                      ErrnoCase{ETXTBSY, 5, 0x20, false, 0}, ErrnoCase{EBUSY, 5, 0x20, false, 0},
+                      ErrnoCase{EAGAIN, 5, 0x21, false, 0},
+                      // no room for a new directory entry
+                      ErrnoCase{ENOSPC, 5, 0x52, false, 0}, ErrnoCase{EDQUOT, 5, 0x52, false, 0},
+                      ErrnoCase{EOVERFLOW, 5, 5, false, 0}, ErrnoCase{EINVAL, 5, 5, false, 0},
+                      ErrnoCase{EROFS, 0, 0, true, 70}, ErrnoCase{EIO, 0, 0, true, 57},
+                      ErrnoCase{ENXIO, 0, 0, true, 68}, ErrnoCase{ENODEV, 0, 0, true, 68},
+                      ErrnoCase{ENOMEDIUM, 0, 0, true, 71},
+                      ErrnoCase{EMEDIUMTYPE, 0, 0, true, 72}));
+
+// ---------------------------------------------------------------------------
+// A fresh directory as the current one
+
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    char dir[] = "/tmp/dvxku_posix_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ASSERT_EQ(::chdir(dir), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  static void write_file(const std::string& name, const std::string& bytes) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  static bool exists(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+  }
+
+  std::string old_cwd_;
+  std::string dir_;
+};
+
+char program[] = "dvxku";
+char* no_args[] = {program, nullptr};
+
+using FileNames = InTempDir;
+
+TEST_F(FileNames, TheToolsNamesFindFilesOfAnySpelling) {
+  EXPECT_EQ(find_file_name(".", "USERS.DVX"), "users.dvx") << "a new file is lower case";
+  write_file("USERS.DVX", "upper");
+  EXPECT_EQ(find_file_name(".", "USERS.DVX"), "USERS.DVX");
+  write_file("Users.Dvx", "mixed");
+  EXPECT_EQ(find_file_name(".", "USERS.DVX"), "USERS.DVX");
+  write_file("users.dvx", "lower");
+  EXPECT_EQ(find_file_name(".", "USERS.DVX"), "users.dvx") << "lower case is preferred";
+  write_file("Init.Dvx", "x");
+  EXPECT_EQ(find_file_name(".", "INIT.DVX"), "Init.Dvx");
+  EXPECT_EQ(find_file_name(".", "INIT.DV"), "init.dv");
+}
+
+TEST_F(FileNames, OpenFindsTheFileAndCreateMakesALowerCaseOne) {
+  write_file("USERS.DVX", "records");
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_only, handle).ok());
+  uint8_t buffer[16] = {};
+  uint16_t done = 0;
+  ASSERT_TRUE(dos.read(handle, buffer, 16, done).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), done), "records");
+  ASSERT_TRUE(dos.close(handle).ok());
+
+  ASSERT_TRUE(dos.create("DVXKU.IMP", handle).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_TRUE(exists("dvxku.imp"));
+  EXPECT_FALSE(exists("DVXKU.IMP"));
+
+  DosStatus missing = dos.open("INIT.DVX", Access::read_only, handle);
+  EXPECT_EQ(missing.error, 2);
+  EXPECT_FALSE(missing.critical);
+}
+
+using Files = InTempDir;
+
+TEST_F(Files, ReadAheadGivesWhatPlainReadsGive) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  write_file("users.dvx", bytes);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+  // records in order, then out of order, across the read-ahead's borders and
+  // past the end
+  std::vector<int32_t> starts;
+  for (int32_t p = 0; p < 200704; p += 512) starts.push_back(p);
+  for (int32_t p : {65536 - 100, 131072 - 1, 512, 199900, 0, 65536, 250000, 1000}) {
+    starts.push_back(p);
+  }
+  for (int32_t start : starts) {
+    SCOPED_TRACE(start);
+    int32_t at = -1;
+    ASSERT_TRUE(dos.seek(handle, SeekFrom::start, start, at).ok());
+    ASSERT_EQ(at, start);
+    uint8_t buffer[512];
+    uint16_t done = 0;
+    ASSERT_TRUE(dos.read(handle, buffer, 512, done).ok());
+    size_t expected =
+        start >= 200000 ? 0 : std::min<size_t>(512, 200000 - static_cast<size_t>(start));
+    ASSERT_EQ(done, expected);
+    ASSERT_EQ(
+        std::memcmp(buffer, bytes.data() + std::min<size_t>(static_cast<size_t>(start), 200000),
+                    done),
+        0);
+    int32_t here = -1;
+    ASSERT_TRUE(dos.seek(handle, SeekFrom::current, 0, here).ok());
+    EXPECT_EQ(here, start + done);
+  }
+  // a write through the same handle is seen by the next read
+  int32_t at = 0;
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 1024, at).ok());
+  uint16_t done = 0;
+  ASSERT_TRUE(dos.write(handle, reinterpret_cast<const uint8_t*>("NEW"), 3, done).ok());
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 1024, at).ok());
+  uint8_t buffer[3];
+  ASSERT_TRUE(dos.read(handle, buffer, 3, done).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "NEW");
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+TEST_F(Files, AFileBeyond32BitsIsRefusedNotWrapped) {
+  int fd = ::open("users.dvx", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t size = (off_t{1} << 31) + 512;
+  int cut = ::ftruncate(fd, size);
+  ::close(fd);
+  if (cut != 0)
+    GTEST_SKIP() << "the file system refuses a sparse file of 2 GiB: " << strerror(errno);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+  int32_t at = -1;
+  DosStatus end = dos.seek(handle, SeekFrom::end, 0, at);
+  EXPECT_FALSE(end.ok());
+  EXPECT_EQ(at, -1) << "no wrapped position";
+  EXPECT_EQ(dos.extended_error(), 5);
+  // the last position that 32 bits can hold is still reached
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, INT32_MAX, at).ok());
+  EXPECT_EQ(at, INT32_MAX);
+  EXPECT_FALSE(dos.seek(handle, SeekFrom::current, 1, at).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+TEST_F(Files, AFullDeviceStoresFewerBytes) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(::symlink("/dev/full", "dvxku.imp"), 0);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("DVXKU.IMP", Access::write_only, handle).ok());
+  uint8_t block[512] = {};
+  uint16_t done = 99;
+  DosStatus s = dos.write(handle, block, 512, done);
+  EXPECT_TRUE(s.ok()) << "a full disk is a short write, not a failure";
+  EXPECT_EQ(done, 0);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+// ---------------------------------------------------------------------------
+// Standard output and Ctrl-C
+
+TEST(Console, AReaderThatWentAwayDoesNotEndTheRun) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    PosixDos dos(1, no_args, 0, fds[1]);
+    EXPECT_EQ(dos.device_info(1), 0) << "a pipe is not the console";
+    for (char c : std::string("seen\n")) dos.console_byte(static_cast<uint8_t>(c));
+    dos.flush_console();
+    char got[16] = {};
+    ASSERT_EQ(::read(fds[0], got, sizeof got), 5);
+    EXPECT_STREQ(got, "seen\n");
+    ::close(fds[0]);
+    for (char c : std::string("lost\n")) dos.console_byte(static_cast<uint8_t>(c));
+    dos.flush_console();                                    // EPIPE, not SIGPIPE
+    for (int i = 0; i < 20000; ++i) dos.console_byte('x');  // dropped quietly
+    dos.flush_console();
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
+  ::close(fds[1]);
+}
+
+volatile sig_atomic_t interrupts = 0;
+void count_interrupt(int) {
+  interrupts = interrupts + 1;
+}
+
+TEST(Break, CtrlCIsIgnoredWhileCheckingIsOffAndTheOldHandlerComesBack) {
+  struct sigaction mine {
+  }, kept{};
+  mine.sa_handler = count_interrupt;
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &mine, &kept), 0);
+  interrupts = 0;
+  {
+    PosixDos dos(1, no_args);
+    EXPECT_TRUE(dos.break_checking());
+    dos.set_break_checking(false);
+    EXPECT_FALSE(dos.break_checking());
+    ::raise(SIGINT);
+    EXPECT_EQ(interrupts, 0);
+    dos.set_break_checking(true);
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, count_interrupt);
+    ::raise(SIGINT);
+    EXPECT_EQ(interrupts, 1);
+  }
+  {
+    // off before the run stays off after it
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
+    PosixDos dos(1, no_args);
+    bool before = dos.break_checking();
+    EXPECT_FALSE(before);
+    dos.set_break_checking(false);
+    dos.set_break_checking(before);
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
+  ::sigaction(SIGINT, &kept, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Command tail
+
+std::string tail_of(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  PosixDos dos(static_cast<int>(words.size()), argv.data());
+  uint8_t area[command_tail_capacity];
+  uint16_t n = dos.command_tail(area, command_tail_capacity);
+  return std::string(reinterpret_cast<char*>(area), n);
+}
+
+TEST(CommandTail, TheWordsJoinedByBlanksAndACarriageReturn) {
+  EXPECT_EQ(tail_of({"dvxku"}), "\r");
+  EXPECT_EQ(tail_of({"dvxku", "q1box"}), "q1box\r");
+  EXPECT_EQ(tail_of({"dvxku", "q1box", "x y", "\t"}), "q1box x y \t\r");
+  EXPECT_EQ(tail_of({"dvxku", "", "a"}), " a\r");
+  EXPECT_EQ(tail_of({"dvxku", std::string(200, 'l')}), std::string(127, 'l'));
+}
+
+}  // namespace
+}  // namespace dvx
