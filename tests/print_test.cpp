@@ -161,6 +161,47 @@ TEST(Print, NoLineWidthOnTheConsoleOrInAFile) {
             long_text + " 1234567 " + long_text + "\r\nsetuser Q1ABC forward Q1BOX\r\n");
 }
 
+TEST(Print, FFNeverReachesTheConsoleButDoesReachAFile) {
+  const std::string bytes =
+      "a\xff\xff"
+      "b\xfe\xff";
+  EXPECT_EQ(console_of([&] {
+              begin_print(3);
+              print_text(text(bytes), PrintEnding::end_of_line);
+            }),
+            "ab\xfe\r\n");
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    open_channel(Text::constant("out.txt"), 2, no_record_length, ChannelMode::sequential_output);
+    begin_print(2);
+    print_text(text(bytes), PrintEnding::end_of_line);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.file_text("OUT.TXT"), bytes + "\r\n");
+}
+
+TEST(Print, AFileReceivesWholeBlocksThenTheRestAtTheClose) {
+  FakeDos dos;
+  dos.add_file("OUT.TXT", std::string(5000, 'o'));
+  std::string line(700, 'p');
+  line[0] = 'q';
+  line[511] = 'r';
+  line[512] = 's';
+  RunResult r = run_services(dos, [&] {
+    open_channel(Text::constant("out.txt"), 2, no_record_length, ChannelMode::sequential_output);
+    for (int i = 0; i < 3; ++i) {
+      begin_print(2);
+      print_text(text(line), PrintEnding::end_of_line);
+    }
+    EXPECT_EQ(dos.calls("write"),
+              (std::vector<std::string>{"write 5 0", "write 5 512", "write 5 512", "write 5 512",
+                                        "write 5 512"}));
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.calls("write").back(), "write 5 58");
+  EXPECT_EQ(dos.file_text("OUT.TXT"), line + "\r\n" + line + "\r\n" + line + "\r\n");
+}
+
 TEST(Print, BeginPrintSelectsAfresh) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
