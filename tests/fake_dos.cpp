@@ -201,7 +201,7 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
   auto sw = short_writes_.find(++nonempty_writes_);
   if (sw != short_writes_.end()) stored = std::min(count, sw->second);
   if (bytes.size() < at + stored) bytes.resize(at + stored);
-  std::memcpy(bytes.data() + at, buffer, stored);
+  if (stored > 0) std::memcpy(bytes.data() + at, buffer, stored);
   h->second.position += stored;
   done = stored;
   return DosStatus::success();
