@@ -677,7 +677,12 @@ TEST(Length, OfARandomFileAndOfAMissingOne) {
   int32_t missing = -1;
   RunResult r = run_services(dos, [&] {
     open("users.dvx", 1, random, 512);
+    read_record(1, 2);
+    size_t before = dos.log.size();
     length = channel_length(1);
+    // back to where the record read left the file
+    EXPECT_EQ(Calls(dos.log.begin() + static_cast<long>(before), dos.log.end()),
+              (Calls{"seek 5 1 0", "seek 5 2 0", "seek 5 0 1024"}));
     open("new.dvx", 2, random, 512);
     missing = channel_length(2);
   });

@@ -152,6 +152,8 @@ TEST_F(Files, ReadAheadGivesWhatPlainReadsGive) {
   // past the end
   std::vector<int32_t> starts;
   for (int32_t p = 0; p < 200704; p += 512) starts.push_back(p);
+  // reads that begin inside what was read ahead and end beyond it
+  for (int32_t p = 0; p < 200704; p += 500) starts.push_back(p);
   for (int32_t p : {65536 - 100, 131072 - 1, 512, 199900, 0, 65536, 250000, 1000}) {
     starts.push_back(p);
   }
