@@ -101,5 +101,12 @@ if(DVXKU_REALMODE)
     endforeach()
     dvxku_link_com(${DVXKU_CRITPROB_COM} ${probe_objects})
     add_custom_target(critprob_com ALL DEPENDS ${DVXKU_CRITPROB_COM})
+
+    # What the DOSBox launcher starts the tool with: a loader that hands it
+    # its command tail unchanged.
+    set(DVXKU_RUNTAIL_COM ${CMAKE_BINARY_DIR}/realmode/RUNTAIL.COM)
+    dvxku_realmode_object(${CMAKE_SOURCE_DIR}/tests/realmode/run_tail.S runtail_object)
+    dvxku_link_com(${DVXKU_RUNTAIL_COM} ${runtail_object})
+    add_custom_target(runtail_com ALL DEPENDS ${DVXKU_RUNTAIL_COM})
   endif()
 endif()

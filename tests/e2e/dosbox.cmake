@@ -18,9 +18,14 @@ else()
   add_test(NAME dosbox_dos_version
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/realmode/dos_version_test.py
                    ${DVXKU_COM} $<TARGET_FILE:dvxku> ${CMAKE_SOURCE_DIR}/examples/mailbox)
+  add_test(NAME dosbox_command_tail
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/realmode/command_tail_test.py
+                   ${DVXKU_COM} $<TARGET_FILE:dvxku> ${CMAKE_SOURCE_DIR}/examples/mailbox)
   add_test(NAME dosbox_critical_errors
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/realmode/critical_error_test.py
                    ${DVXKU_CRITPROB_COM})
-  set_tests_properties(dosbox_dos_version dosbox_critical_errors
+  set_tests_properties(dosbox_dos_version dosbox_command_tail dosbox_critical_errors
                        PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+  set_tests_properties(e2e_dosbox dosbox_dos_version dosbox_command_tail dosbox_critical_errors
+                       PROPERTIES ENVIRONMENT DVXKU_RUNTAIL=${DVXKU_RUNTAIL_COM})
 endif()

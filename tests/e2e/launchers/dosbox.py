@@ -1,16 +1,18 @@
 """Runs DVXKU.COM under DOSBox, headless.
 
 The case directory is mounted as drive C: and made the current drive. A
-batch file there runs the tool with its standard output redirected to a
+batch file there starts the tool with its standard output redirected to a
 file and writes the exit status (ERRORLEVEL) to another file; then DOSBox
-exits. The tool, the batch file and both result files carry names that no
-mailbox file has, and are removed again before the directory is compared.
+exits. The tool, the batch file and the other files of the run carry names
+that no mailbox file has, and are removed again before the directory is
+compared.
 
-DOSBox's shell cannot hand every command line to a program: it drops
-trailing blanks and tabs, treats <, > and | as redirection and an unpaired
-quote as the start of a quoted word, cuts the tail to 125 bytes and reads
-the batch file only up to a Ctrl-Z. run() refuses such arguments with
-ValueError, so that a case that needs one is marked with skip.dosbox.
+DOSBox's shell does not hand every command line on as written: it drops
+trailing blanks and tabs and takes <, >, | and quotes for itself. So the
+batch file starts RUNTAIL.COM (built next to the tool, in realmode/, or
+named by DVXKU_RUNTAIL), which runs the tool with the tail read from a file,
+exactly as the native build sees its arguments: the words joined by single
+blanks, a carriage return after them, 127 bytes at most.
 """
 
 import os
@@ -23,13 +25,15 @@ NAME = "dosbox"
 CASE_INSENSITIVE_NAMES = True
 
 TOOL_NAME = "_DVXRUN.COM"
+LOADER_NAME = "_DVXEXEC.COM"
+TAIL_NAME = "_DVXTAIL.TXT"
 BATCH_NAME = "_DVXRUN.BAT"
 OUTPUT_NAME = "_DVXOUT.TXT"
 STATUS_NAME = "_DVXRC.TXT"
-OWN_FILES = (TOOL_NAME, BATCH_NAME, OUTPUT_NAME, STATUS_NAME)
+OWN_FILES = (TOOL_NAME, LOADER_NAME, TAIL_NAME, BATCH_NAME, OUTPUT_NAME, STATUS_NAME)
 
-# The longest command tail DOSBox passes on whole, without its leading blank.
-MAX_TAIL = 125
+# The command-tail area of the program segment prefix.
+TAIL_CAPACITY = 127
 
 CONFIG = """\
 [sdl]
@@ -76,43 +80,35 @@ def dosbox_program():
     return shutil.which("dosbox")
 
 
+def loader_for(binary):
+    named = os.environ.get("DVXKU_RUNTAIL")
+    if named:
+        return named
+    here = os.path.dirname(os.path.abspath(binary))
+    for candidate in (os.path.join(here, "RUNTAIL.COM"),
+                      os.path.join(here, "realmode", "RUNTAIL.COM")):
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
 def available(binary):
     if not os.path.isfile(binary):
         return False, f"{binary} is not built"
+    if loader_for(binary) is None or not os.path.isfile(loader_for(binary)):
+        return False, "RUNTAIL.COM is not built"
     if dosbox_program() is None:
         return False, "dosbox is not installed"
     return True, ""
 
 
-def command_line(args):
-    """The bytes of the command tail as they go into the batch file."""
-    tail = b" ".join(args)
-    problem = None
-    if len(tail) > MAX_TAIL:
-        problem = f"longer than {MAX_TAIL} bytes"
-    elif tail != tail.rstrip(b" \t"):
-        problem = "ends in a blank or tab, which the shell drops"
-    elif any(b in tail for b in b"\x00\r\n\x1a"):
-        problem = "holds NUL, CR, LF or Ctrl-Z"
-    else:
-        quoted = False
-        for b in tail:
-            if b == ord('"'):
-                quoted = not quoted
-            elif b in b"<>|" and not quoted:
-                problem = "holds a redirection character"
-                break
-        if quoted and problem is None:
-            problem = "holds an unpaired quote"
-    if problem is not None:
-        raise ValueError(f"command line {tail!r} cannot be expressed in DOSBox: {problem}")
-    # In a batch file a percent sign is written twice.
-    return tail.replace(b"%", b"%%")
+def command_tail(args):
+    """The command tail as the native build forms it from its arguments."""
+    return (b" ".join(args) + b"\r")[:TAIL_CAPACITY]
 
 
-def batch_file(tail):
-    lines = [b"@ECHO OFF", TOOL_NAME.encode() + (b" " + tail if tail else b"")
-             + b" >" + OUTPUT_NAME.encode()]
+def batch_file():
+    lines = [b"@ECHO OFF", f"{LOADER_NAME} >{OUTPUT_NAME}".encode()]
     # A redirection on an IF line takes effect even when the condition is
     # false, so the status is found by jumps alone: the first level from the
     # top that ERRORLEVEL reaches is the status, written by one ECHO.
@@ -147,13 +143,15 @@ def run(binary, workdir, args, timeout, dos_version=None):
 
     dos_version, a (major, minor) pair, makes DOSBox report that version.
     """
-    tail = command_line(args)
     for name in OWN_FILES:
         if find_entry(workdir, name) is not None:
             raise RuntimeError(f"{workdir} already holds {name}")
     shutil.copyfile(binary, os.path.join(workdir, TOOL_NAME))
+    shutil.copyfile(loader_for(binary), os.path.join(workdir, LOADER_NAME))
+    with open(os.path.join(workdir, TAIL_NAME), "wb") as f:
+        f.write(command_tail(args))
     with open(os.path.join(workdir, BATCH_NAME), "wb") as f:
-        f.write(batch_file(tail))
+        f.write(batch_file())
 
     with tempfile.TemporaryDirectory(prefix="dvxku-dosbox-") as home:
         config = os.path.join(home, "dosbox.conf")
