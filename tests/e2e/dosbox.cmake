@@ -1,6 +1,7 @@
 # The DOS lane: every end-to-end case on DVXKU.COM under DOSBox, and the
-# DOS-only tests (the start-up failure on old DOS versions, the interrupt
-# 24h handler). Registered only when DVXKU.COM is built and DOSBox is there.
+# DOS-only tests (the start-up failure on old DOS versions, command tails
+# that DOSBox's shell would change, the interrupt 24h handler). Registered
+# only when DVXKU.COM is built and DOSBox is there; labelled "dos".
 find_program(DVXKU_DOSBOX dosbox)
 if(NOT DVXKU_REALMODE)
   message(STATUS "dvxku: no DOS lane of the tests (DVXKU.COM is not built)")
@@ -27,5 +28,5 @@ else()
   set_tests_properties(dosbox_dos_version dosbox_command_tail dosbox_critical_errors
                        PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
   set_tests_properties(e2e_dosbox dosbox_dos_version dosbox_command_tail dosbox_critical_errors
-                       PROPERTIES ENVIRONMENT DVXKU_RUNTAIL=${DVXKU_RUNTAIL_COM})
+                       PROPERTIES ENVIRONMENT DVXKU_RUNTAIL=${DVXKU_RUNTAIL_COM} LABELS dos)
 endif()
