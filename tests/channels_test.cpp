@@ -794,5 +794,91 @@ TEST_F(Records, ARefusedReadGoesByTheAccessRule) {
             70);
 }
 
+// ---------------------------------------------------------------------------
+// Every file service call failing in turn
+
+// The tool's traffic in small: the user database read record by record, an
+// import file written, the console. Failing the n-th file call for n = 1, 2,
+// ... must always end the run with one report and everything given back.
+void small_run() {
+  open("cons:", 3, output);
+  open("users.dvx", 1, random, 512);
+  open("dvxku.imp", 2, output);
+  Text call;
+  const FieldBinding fields[] = {{7, &call}};
+  bind_fields(1, fields, 1);
+  int32_t records = channel_length(1) / 512;
+  for (int32_t k = 1; k <= records; ++k) {
+    read_record(1, k);
+    put(2, "setuser " + str(call) + "\r\n" + std::string(200, '.'));
+    put(3, str(call));
+  }
+  close_all_channels();
+}
+
+TEST(EveryCall, FailingAnyFileCallEndsTheRunCleanly) {
+  std::string users;
+  for (int i = 0; i < 4; ++i) users += "Q1AB" + std::to_string(i) + "  " + std::string(505, '\0');
+  const size_t import_size = 4 * (8 + 7 + 2 + 200);
+
+  FakeDos clean;
+  clean.add_file("USERS.DVX", users);
+  ASSERT_EQ(run_services(clean, small_run).status, 0);
+  const int total =
+      static_cast<int>(file_calls(clean).size()) - static_cast<int>(clean.calls("extended").size());
+  ASSERT_EQ(clean.file_bytes("DVXKU.IMP").size(), import_size);
+
+  CriticalError not_ready;
+  not_ready.code = critical_code::not_ready;
+  for (bool critical : {false, true}) {
+    int failures = 0;
+    for (int n = 1; n <= total + 1; ++n) {
+      SCOPED_TRACE(std::string(critical ? "critical at call " : "error 5 at call ") +
+                   std::to_string(n));
+      FakeDos dos;
+      dos.redirect(false, true);  // the report is the last thing written
+      dos.add_file("USERS.DVX", users);
+      if (critical) {
+        dos.critical_on_call(Call::any, n, not_ready);
+      } else {
+        dos.fail_call(Call::any, n, 5);
+      }
+      RunResult r = run_services(dos, small_run);
+      Calls calls;
+      for (const std::string& c : file_calls(dos)) {
+        if (c != "extended_error") calls.push_back(c);
+      }
+      const bool close_failed = n <= static_cast<int>(calls.size()) &&
+                                calls[static_cast<size_t>(n - 1)].rfind("close", 0) == 0;
+      // the process always ends once, with DOS's settings given back
+      ASSERT_EQ(dos.calls("end").size(), 1u);
+      EXPECT_TRUE(dos.break_on);
+      EXPECT_EQ(dos.calls("give_back_critical").size(), 1u);
+      // only a handle whose close was refused can stay open
+      EXPECT_LE(dos.open_handles(), close_failed ? 1u : 0u);
+      if (n == total + 1) {
+        EXPECT_EQ(r.status, 0);
+      }
+      if (r.status == 0) {
+        // a refusal the open table recovers from (the random retries, the
+        // close just after a create) changes nothing
+        EXPECT_EQ(dos.file_bytes("DVXKU.IMP").size(), import_size);
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(r.status, critical ? 71 : 75);
+      const std::string report = std::string("\r\n") + error_text(static_cast<uint8_t>(r.status)) +
+                                 " in Modul DVXKU    an Adresse 1000:0000\r\n";
+      ASSERT_GE(r.console.size(), report.size());
+      EXPECT_EQ(r.console.substr(r.console.size() - report.size()), report);
+      EXPECT_EQ(r.console.find(" in Modul "),
+                r.console.size() - report.size() + 2 +
+                    std::string(error_text(static_cast<uint8_t>(r.status))).size())
+          << "one report";
+    }
+    EXPECT_GT(failures, total / 2);
+  }
+}
+
 }  // namespace
 }  // namespace dvx::test
