@@ -172,6 +172,9 @@ void PosixDos::set_break_checking(bool on) {
     }
     return;
   }
+  // Once Ctrl-C may act again it may end the process at once: what the run
+  // wrote to the console must be out by then, not left in the buffer.
+  flush_console();
   if (sigint_saved_) {
     ::sigaction(SIGINT, &kept_sigint_, nullptr);
   } else {
