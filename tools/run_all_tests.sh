@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# DOSBox runs the DOS lane. Install it when we may; without it that lane is
-# reported as skipped, never as passed.
+# DOSBox runs the DOS lane. Install it when we may; without it the DOS tests
+# are not registered, and cmake says so when it configures.
 if ! command -v dosbox >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   echo "== installing dosbox"
   (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox) >/dev/null ||
