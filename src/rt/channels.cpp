@@ -316,7 +316,7 @@ int32_t channel_length(int16_t number) {
 
 void bind_fields(int16_t number, const FieldBinding* fields, int count) {
   Channel& c = channel_of(number);
-  if (c.mode != ChannelMode::random || count > max_bound_fields) {
+  if (c.mode != ChannelMode::random || count < 0 || c.bound_count + count > max_bound_fields) {
     raise_error(error::illegal_function_call);
   }
   int32_t total = 0;
