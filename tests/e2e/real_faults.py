@@ -1,0 +1,637 @@
+#!/usr/bin/env python3
+"""Faults that need the real file system, real signals and a real terminal.
+
+  real_faults.py --binary build/dvxku [--author ADDRESS] [TEST ...]
+
+Each test runs the native build in a fresh directory and checks the console
+bytes, the exit status and the files afterwards. What the machine does not
+allow (not root, no tmpfs, no chattr, no pseudo-terminal) is skipped with the
+reason. One line per test, then "N passed, N failed, N skipped"; the exit
+status is 0 exactly when nothing failed.
+"""
+import argparse
+import errno
+import fcntl
+import importlib.util
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+_spec = importlib.util.spec_from_file_location("make_users", os.path.join(ROOT, "tools", "make_users.py"))
+make_users = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(make_users)
+
+BINARY = None
+AUTHOR = None
+PROMPT = b"Beliebige Taste zum Fortsetzen dr\x81cken"
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+# What the tool must write, built up from its fixed texts.
+
+def banner():
+    return b"Dravix-Mailbox Kelbor-Updater V1.0 von " + AUTHOR.encode("latin-1") + b"\r\n\r\n"
+
+
+def announcement(address):
+    return b"Using mycall " + address + b".\r\n\r\n"
+
+
+def progress(index, count):
+    return b" User-Eintrag  %d / %d     \r\n" % (index, count)
+
+
+def summary(count, address):
+    return b"\r\n %d Users in " % count + address + b"\r\n"
+
+
+def report(text, place):
+    return b"\r\n" + text + b" in Modul DVXKU    an Adresse 1000:" + place + b"\r\n"
+
+
+def import_line(call, home):
+    return b"setuser " + call + b" forward " + home + b"\r\n"
+
+
+def numbered_users(count, home=b"Q1BOX"):
+    """users.dvx bytes of `count` users Q00000, Q00001, ... at home in `home`, and their calls."""
+    calls = [make_users.call_sign(i) for i in range(count)]
+    text = "".join(f"{c.decode()} {home.decode()}\n" for c in calls)
+    return make_users.from_list(text.splitlines()), calls
+
+
+def plain_run(calls, address=b"Q1BOX"):
+    """Console and import file of a run in which every one of `calls` is selected."""
+    n = len(calls)
+    console = banner() + announcement(address)
+    console += b"".join(progress(i, n) for i in range(1, n + 1)) + summary(n, address)
+    return console, b"".join(import_line(c, address) for c in calls)
+
+
+# Helpers.
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def same(expected, actual, what):
+    if expected != actual:
+        n = min(len(expected), len(actual))
+        at = next((i for i in range(n) if expected[i] != actual[i]), n)
+        lo = max(0, at - 20)
+        raise Failure(f"{what} differs at byte {at} (expected {len(expected)} bytes, got "
+                      f"{len(actual)}): expected ...{expected[lo:at + 30]!r}, got ...{actual[lo:at + 30]!r}")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def need_root(what):
+    if os.geteuid() != 0:
+        raise Skip(f"{what} needs root")
+
+
+def run(workdir, args, stdin=subprocess.DEVNULL, timeout=60, prefix=()):
+    """Runs the tool with its console to a file; gives (console, status)."""
+    with tempfile.TemporaryFile() as out:
+        p = subprocess.run(list(prefix) + [BINARY] + args, cwd=workdir, stdin=stdin, stdout=out,
+                           stderr=subprocess.PIPE, timeout=timeout, check=False)
+        check(p.returncode >= 0, f"ended by signal {-p.returncode}")
+        check(p.stderr == b"", f"wrote to standard error: {p.stderr[:300]!r}")
+        out.seek(0)
+        return out.read(), p.returncode
+
+
+def only_files(workdir, names):
+    found = sorted(os.listdir(workdir))
+    check(found == sorted(names), f"the directory holds {found}, expected {sorted(names)}")
+
+
+class Workdir:
+    def __init__(self):
+        self.top = tempfile.mkdtemp(prefix="dvxku-faults-")
+        self.path = os.path.join(self.top, "mailbox")
+        os.mkdir(self.path)
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+# A users.dvx that refuses writing: the open falls back to reading only.
+
+def read_only_run(prepare, undo=lambda d: None, prefix=(), chmod_dir=False):
+    users, calls = numbered_users(3)
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        if chmod_dir:
+            os.chmod(os.path.dirname(d), 0o755)
+            os.chmod(d, 0o777)
+        prepare(d)
+        try:
+            console, status = run(d, ["q1box"], prefix=prefix)
+        finally:
+            undo(d)
+        same(expected_console, console, "console")
+        check(status == 0, f"exit status {status}")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
+        only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+def test_users_immutable():
+    """users.dvx marked immutable (chattr +i) is read through the read-only retry."""
+    need_root("chattr +i")
+    if shutil.which("chattr") is None:
+        raise Skip("no chattr")
+
+    def prepare(d):
+        p = subprocess.run(["chattr", "+i", os.path.join(d, "users.dvx")], capture_output=True)
+        if p.returncode != 0:
+            raise Skip(f"chattr +i refused here: {p.stderr.decode().strip()}")
+        try:
+            with open(os.path.join(d, "users.dvx"), "r+b"):
+                pass
+            raise Skip("an immutable file still opens for writing here")
+        except PermissionError:
+            pass
+
+    read_only_run(prepare, lambda d: subprocess.run(["chattr", "-i", os.path.join(d, "users.dvx")]))
+
+
+def test_users_read_only_bind_mount():
+    """users.dvx on a read-only bind mount is read like a file on a write-protected disk."""
+    need_root("a read-only bind mount")
+    mounted = []
+
+    def prepare(d):
+        f = os.path.join(d, "users.dvx")
+        for command in (["mount", "--bind", f, f], ["mount", "-o", "remount,bind,ro", f]):
+            p = subprocess.run(command, capture_output=True)
+            if p.returncode != 0:
+                raise Skip(f"{' '.join(command[:3])} refused: {p.stderr.decode().strip()}")
+            mounted.append(f)
+
+    def undo(d):
+        if mounted:
+            subprocess.run(["umount", mounted[0]], capture_output=True)
+
+    read_only_run(prepare, undo)
+
+
+def test_users_mode_0444_unprivileged():
+    """A 0444 users.dvx, run by a user who may not write it."""
+    prefix = ()
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            raise Skip("root without setpriv cannot run as an unprivileged user")
+        prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+    read_only_run(lambda d: os.chmod(os.path.join(d, "users.dvx"), 0o444), prefix=prefix,
+                  chmod_dir=True)
+
+
+# A full disk while dvxku.imp is written.
+
+PAGE = 4096
+
+
+def full_disk_run(records, free):
+    """Runs on a small tmpfs that has `free` bytes left; gives (console, status, import, calls)."""
+    need_root("mounting a tmpfs")
+    users, calls = numbered_users(records)
+    with Workdir() as d:
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "dvxku-full", d],
+                           capture_output=True)
+        if p.returncode != 0:
+            raise Skip(f"mount -t tmpfs refused: {p.stderr.decode().strip()}")
+        try:
+            write(os.path.join(d, "users.dvx"), users)
+            filler = os.path.join(d, "filler")
+            with open(filler, "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(bytes(PAGE))
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+            os.truncate(filler, os.path.getsize(filler) // PAGE * PAGE - free)
+            st = os.statvfs(d)
+            check(st.f_bavail * st.f_frsize == free,
+                  f"could not leave exactly {free} bytes free (got {st.f_bavail * st.f_frsize})")
+            console, status = run(d, ["q1box"])
+            imported = read(os.path.join(d, "dvxku.imp"))
+            same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
+            only_files(d, ["dvxku.imp", "filler", "users.dvx"])
+            return console, status, imported, calls
+        finally:
+            subprocess.run(["umount", d], capture_output=True)
+
+
+def test_disk_full_while_writing():
+    """The disk fills during the run: error 61 after the progress line of the user whose
+    import line needed the block that did not fit; the blocks written before stay."""
+    free = 2 * PAGE  # sixteen blocks of 512 bytes
+    console, status, imported, calls = full_disk_run(400, free)
+    everything = b"".join(import_line(c, b"Q1BOX") for c in calls)
+    # The seventeenth block is written when byte 17 * 512 + 1 arrives; every
+    # import line here is 30 bytes long.
+    failing_user = (free + 512) // 30 + 1
+    expected = banner() + announcement(b"Q1BOX")
+    expected += b"".join(progress(i, 400) for i in range(1, failing_user + 1))
+    expected += report(b"Diskette/Festplatte voll", b"0424")
+    same(expected, console, "console")
+    check(status == 61, f"exit status {status}, expected 61")
+    same(everything[:free], imported, "dvxku.imp")
+
+
+def test_disk_full_at_close():
+    """The last, partial block does not fit: error 61 at the close, after the summary."""
+    free = 2 * PAGE
+    records = 280  # 8400 bytes of import lines: sixteen whole blocks fit, the rest does not
+    console, status, imported, calls = full_disk_run(records, free)
+    expected_console, everything = plain_run(calls)
+    expected_console += report(b"Diskette/Festplatte voll", b"010D")
+    same(expected_console, console, "console")
+    check(status == 61, f"exit status {status}, expected 61")
+    same(everything[:free], imported, "dvxku.imp")
+
+
+# Standard output that is closed or goes away.
+
+def closed_output_run(redirections):
+    users, calls = numbered_users(2000)  # far more console output than one buffer
+    _, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
+                           cwd=d, timeout=60)
+        check(p.returncode == 0, f"exit status {p.returncode}")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
+        only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+def test_stdout_closed():
+    """Standard output closed (>&-): the console is lost, the import file is complete."""
+    closed_output_run(">&-")
+
+
+def test_all_standard_handles_closed():
+    """Standard input, output and error all closed: no file is opened in their place."""
+    closed_output_run("<&- >&- 2>&-")
+
+
+def test_reader_exits_early():
+    """Console into a pipe whose reader quits after 100 bytes: the run goes on to the end."""
+    users, calls = numbered_users(5000)  # about 200 KB of console, more than a pipe holds
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE)
+        first = p.stdout.read(100)
+        p.stdout.close()
+        status = p.wait(timeout=60)
+        check(status == 0, f"exit status {status}")
+        same(expected_console[:100], first, "the console's first 100 bytes")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+# SIGINT during the run.
+
+def test_sigint_while_console_blocks():
+    """SIGINT, many times, while the tool waits for a slow reader of its console."""
+    users, calls = numbered_users(20000)
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE)
+        got = bytearray()
+        signals = 0
+        # Read slowly in small pieces: the tool is held in the middle of its run,
+        # with the pipe full, and cannot finish until everything is read.
+        while True:
+            chunk = p.stdout.read1(16384)
+            if not chunk:
+                break
+            got += chunk
+            if len(got) < len(expected_console) // 2 and p.poll() is None:
+                p.send_signal(signal.SIGINT)
+                signals += 1
+                time.sleep(0.002)
+        status = p.wait(timeout=60)
+        check(signals >= 10, f"only {signals} signals reached the run")
+        check(status == 0, f"exit status {status} after {signals} signals")
+        same(expected_console, bytes(got), "console")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+def test_sigint_during_long_run():
+    """SIGINT every few milliseconds while a long run writes its console to a file.
+
+    While a run goes on, a SIGINT changes nothing: the run ends normally."""
+    records = 400_000
+    with Workdir() as d:
+        users = os.path.join(d, "users.dvx")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_users.py"),
+                        "--synthetic", str(records), "--share", "Q1BOX=1", "--output", users],
+                       check=True)
+        final_size = records * len(b"setuser Q00000 forward Q1BOX\r\n")
+        imp = os.path.join(d, "dvxku.imp")
+        with open(os.path.join(d, "..", "console"), "wb") as out:
+            p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL, stdout=out)
+            while not os.path.exists(imp) and p.poll() is None:
+                time.sleep(0.0005)
+            # Signals go only while the import file is less than half written: well
+            # inside the scan, never in the last moments of the process, when its
+            # own break setting has been given back.
+            during = 0
+            while p.poll() is None:
+                size = os.path.getsize(imp)
+                if size >= final_size // 2:
+                    break
+                if size > 0:
+                    p.send_signal(signal.SIGINT)
+                    during += 1
+                time.sleep(0.002)
+            status = p.wait()
+        check(during >= 10, f"only {during} signals came while the import file was growing")
+        check(status == 0, f"exit status {status} after {during} signals")
+        check(os.path.getsize(imp) == final_size,
+              f"dvxku.imp has {os.path.getsize(imp)} bytes, expected {final_size}")
+        with open(imp, "rb") as f:
+            f.seek(-2 * 30, os.SEEK_END)
+            last_two = f.read()
+        last = [make_users.call_sign(i) for i in (records - 2, records - 1)]
+        same(b"".join(import_line(c, b"Q1BOX") for c in last), last_two, "the end of dvxku.imp")
+        console = read(os.path.join(d, "..", "console"))
+        same(progress(records, records) + summary(records, b"Q1BOX"),
+             console[-len(progress(records, records) + summary(records, b"Q1BOX")):],
+             "the end of the console")
+
+
+def test_sigint_to_the_very_end():
+    """SIGINT without pause up to the end of the process, many runs over.
+
+    Once the tool has given back the break setting, just before it ends, a
+    SIGINT may end it (its status then shows the signal). By then every
+    console byte and the whole import file must be out."""
+    users, calls = numbered_users(3000)
+    expected_console, expected_import = plain_run(calls)
+    runs = 150
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        imp = os.path.join(d, "dvxku.imp")
+        console_path = os.path.join(d, "..", "console")
+        for n in range(runs):
+            if os.path.exists(imp):
+                os.remove(imp)
+            with open(console_path, "wb") as out:
+                p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                                     stdout=out)
+                while not os.path.exists(imp) and p.poll() is None:
+                    pass
+                while p.poll() is None:
+                    p.send_signal(signal.SIGINT)
+            check(p.returncode in (0, -signal.SIGINT), f"run {n + 1}: exit status {p.returncode}")
+            same(expected_console, read(console_path), f"run {n + 1}: console")
+            same(expected_import, read(imp), f"run {n + 1}: dvxku.imp")
+
+
+# The key prompt on a pseudo-terminal.
+
+def open_pty():
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal: {e}")
+    attrs = termios.tcgetattr(slave)
+    # The bytes as the tool writes them: no CR added before LF, no echo of
+    # what the test types.
+    attrs[1] &= ~termios.OPOST
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
+def spawn_on_pty(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None):
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
+
+    return subprocess.Popen([BINARY] + args, cwd=workdir,
+                            stdin=slave if stdin_on_pty else subprocess.DEVNULL,
+                            stdout=slave if stdout_on_pty else stdout_file,
+                            stderr=subprocess.DEVNULL, preexec_fn=controlling_terminal)
+
+
+def read_until(master, p, wanted, seconds):
+    """Reads the terminal until `wanted` has appeared, the tool ended, or time ran out."""
+    got = bytearray()
+    end = time.monotonic() + seconds
+    while wanted not in got and time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the last writer is gone
+                break
+            if not chunk:
+                break
+            got += chunk
+        elif p.poll() is not None and not select.select([master], [], [], 0)[0]:
+            break
+    return bytes(got)
+
+
+def drain(master, seconds=2.0):
+    got = bytearray()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        got += chunk
+    return bytes(got)
+
+
+FAILURE_53 = None  # set in main, once the author is known
+
+
+def prompt_run(key):
+    master, slave = open_pty()
+    with Workdir() as d:
+        # A key typed before the prompt is not the answer: it must be thrown away.
+        os.write(master, b"x")
+        p = spawn_on_pty(d, [], slave)
+        os.close(slave)
+        try:
+            got = read_until(master, p, PROMPT, 10)
+            same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
+            time.sleep(1.0)
+            check(p.poll() is None, "the tool ended without waiting for a key")
+            after = read_until(master, p, b"\n", 0.2)
+            check(after == b"", f"wrote {after!r} before a key was pressed")
+            os.write(master, key)
+            status = p.wait(timeout=10)
+            rest = drain(master, 0.5)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(master)
+        same(b"\r\n", rest, "the terminal after the key")
+        check(status == 53, f"exit status {status}, expected 53")
+        only_files(d, [])
+
+
+def test_prompt_waits_for_a_key():
+    """On a terminal a failure shows the prompt, waits for one key, then ends the line."""
+    prompt_run(b"k")
+
+
+def test_prompt_takes_ctrl_c_as_a_key():
+    """Ctrl-C at the prompt is a key like any other, not a signal that kills the tool."""
+    prompt_run(b"\x03")
+
+
+def test_no_prompt_with_output_redirected():
+    """Input on a terminal, output to a file: no prompt and no wait."""
+    master, slave = open_pty()
+    with Workdir() as d, tempfile.TemporaryFile() as out:
+        p = spawn_on_pty(d, [], slave, stdout_on_pty=False, stdout_file=out)
+        os.close(slave)
+        try:
+            status = p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise Failure("waited for a key")
+        finally:
+            os.close(master)
+        out.seek(0)
+        same(FAILURE_53, out.read(), "console")
+        check(status == 53, f"exit status {status}, expected 53")
+
+
+def test_no_prompt_with_input_redirected():
+    """Output on a terminal, input from /dev/null: no prompt and no wait."""
+    master, slave = open_pty()
+    with Workdir() as d:
+        p = spawn_on_pty(d, [], slave, stdin_on_pty=False)
+        os.close(slave)
+        try:
+            status = p.wait(timeout=10)
+            got = drain(master, 0.5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise Failure("waited for a key")
+        finally:
+            os.close(master)
+        same(FAILURE_53, got, "the terminal")
+        check(status == 53, f"exit status {status}, expected 53")
+
+
+def test_no_prompt_after_success():
+    """A successful run on a terminal ends without prompt and without waiting."""
+    master, slave = open_pty()
+    users, calls = numbered_users(2)
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        p = spawn_on_pty(d, ["q1box"], slave)
+        os.close(slave)
+        try:
+            status = p.wait(timeout=10)
+            got = drain(master, 0.5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise Failure("waited for a key")
+        finally:
+            os.close(master)
+        same(expected_console, got, "the terminal")
+        check(status == 0, f"exit status {status}")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+
+
+def main():
+    global BINARY, AUTHOR, FAILURE_53
+    parser = argparse.ArgumentParser(description="Runs the real-fault tests.")
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--author", default="Q9DVX @ Q9BOX.#QQ")
+    parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
+    options = parser.parse_args()
+    BINARY = os.path.abspath(options.binary)
+    AUTHOR = options.author
+    FAILURE_53 = banner() + report(b"Datei nicht gefunden", b"0201")
+
+    chosen = TESTS
+    if options.tests:
+        chosen = [globals()["test_" + name] for name in options.tests]
+    passed = failed = skipped = 0
+    for test in chosen:
+        name = test.__name__[len("test_"):]
+        try:
+            if not os.access(BINARY, os.X_OK):
+                raise Skip(f"{BINARY} is not an executable file")
+            test()
+        except Skip as e:
+            print(f"SKIP {name}: {e}")
+            skipped += 1
+        except Failure as e:
+            print(f"FAIL {name}: {e}")
+            failed += 1
+        except Exception as e:  # a test that broke is a failure, never a pass
+            print(f"FAIL {name}: {type(e).__name__}: {e}")
+            failed += 1
+        else:
+            print(f"PASS {name}")
+            passed += 1
+        sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
