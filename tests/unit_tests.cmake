@@ -8,4 +8,5 @@ add_executable(dvxku_unit_tests ${CMAKE_CURRENT_LIST_DIR}/fake_dos.cpp ${DVXKU_U
 target_compile_options(dvxku_unit_tests PRIVATE ${DVXKU_WARNINGS})
 target_include_directories(dvxku_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(dvxku_unit_tests PRIVATE dvxku_posix dvxku_core GTest::gtest_main)
-gtest_discover_tests(dvxku_unit_tests DISCOVERY_MODE PRE_TEST)
+# Cases of a table are named by their index, not by the bytes of the value.
+gtest_discover_tests(dvxku_unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
