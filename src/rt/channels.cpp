@@ -163,7 +163,7 @@ uint8_t other_open_error(ChannelMode mode) {
   raise_error(other_open_error(mode));
 }
 
-// The next access code to try in random mode after DOS denied one.
+// The next access code for random mode after DOS denied one.
 bool next_random_access(Access& access) {
   if (access == Access::read_write) {
     access = Access::write_only;

@@ -20,7 +20,7 @@ inline constexpr int16_t max_record_length = 512;
 inline constexpr int max_bound_fields = 16;
 
 struct Channel {
-  uint8_t number = 0;  // 0 while the slot is free
+  uint8_t number = 0;  // 0 while the slot is unused
   ChannelMode mode = ChannelMode::sequential_input;
   ChannelKind kind = ChannelKind::disk_file;
   uint16_t handle = 0;

@@ -11,12 +11,12 @@ void forget_bound_field(Text* field);  // channels.cpp
 // The text space: one arena of blocks, each with a four-byte header holding
 // its size (a multiple of four, header included) and, in bit 0, whether it is
 // taken. Free blocks are kept in a list ordered by address, so that a freed
-// block merges with free neighbours at once and the space never crumbles into
+// block merges with unused neighbours at once and the space never crumbles into
 // pieces that no longer fit a value the tool holds.
 namespace {
 
 constexpr uint32_t header_size = 4;
-constexpr uint32_t min_block = 8;  // header and the free-list link
+constexpr uint32_t min_block = 8;  // header and the link to the next unused block
 constexpr uint32_t taken_bit = 1;
 constexpr uint32_t no_block = 0xFFFFFFFFu;
 
@@ -42,8 +42,8 @@ uint32_t rounded_block(uint32_t payload) {
   return n < min_block ? min_block : n;
 }
 
-// Takes `size` bytes off the front of free block `offset`, which follows
-// `previous` in the free list (no_block for the head).
+// Takes `size` bytes off the front of unused block `offset`, which follows
+// `previous` in the list of unused blocks (no_block for the head).
 void take_from(uint32_t previous, uint32_t offset, uint32_t size) {
   uint32_t whole = block_size(offset);
   uint32_t next = next_free_of(offset);
@@ -162,7 +162,7 @@ Text::Text(const Text& other) {
 
 Text::Text(Text&& other) {
   if (other.kind_ == Kind::field_view) {
-    // A view stays bound to its variable; the new value is a copy.
+    // A view stays bound to its variable; this value becomes a copy.
     *this = static_cast<const Text&>(other);
     return;
   }
@@ -341,7 +341,7 @@ Text repeated_byte(int16_t n, uint8_t byte) {
 // TextGatherer
 
 TextGatherer::TextGatherer() {
-  // Hold the largest free block for as long as the gathering takes.
+  // Hold the largest unused block for as long as the gathering takes.
   uint32_t best = no_block;
   uint32_t best_previous = no_block;
   uint32_t previous = no_block;
