@@ -92,7 +92,7 @@ def file_set(directory, author):
     NAME.esc is the escaped form of NAME; users.txt (any letter case) is a
     readable user list that becomes users.dvx (same letter case); anything
     else is taken as it is. A subdirectory stands for a directory of that name
-    (only its presence counts).
+    (only its presence counts; a file in it, such as .keep, only keeps it in git).
     """
     files = {}
     if not os.path.isdir(directory):
