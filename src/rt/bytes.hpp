@@ -5,12 +5,15 @@
 
 namespace dvx {
 
+// Every platform provides memcpy and memset (the real-mode one its own), so
+// the compiler may use them here. Neither is ever asked for zero bytes from a
+// null pointer.
 inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  if (count != 0) __builtin_memcpy(to, from, count);
 }
 
 inline void fill_bytes(uint8_t* to, uint8_t value, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) to[i] = value;
+  if (count != 0) __builtin_memset(to, value, count);
 }
 
 inline uint32_t c_string_length(const char* s) {
