@@ -354,6 +354,8 @@ void read_record(int16_t number, int32_t record) {
 
 void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
   if (c.kind == ChannelKind::console) {
+    // Function 06h reads a key when handed 0xFF, so that byte never goes
+    // out; the runs between such bytes go to the console whole.
     int32_t start = 0;
     for (int32_t i = 0; i <= count; ++i) {
       if (i == count || bytes[i] == 0xFF) {
@@ -364,7 +366,7 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
           start += part;
           n -= part;
         }
-        start = i + 1;  // 0xFF is dropped, as byte by byte
+        start = i + 1;
       }
     }
     return;
@@ -382,14 +384,7 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
 }
 
 void write_channel_byte(Channel& c, uint8_t byte) {
-  if (c.kind == ChannelKind::console) {
-    // Function 06h reads a key when handed 0xFF, so that byte never goes out.
-    if (byte != 0xFF) dos().console_byte(byte);
-    return;
-  }
-  if (c.mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
-  if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
-  c.buffer[c.position++] = byte;
+  write_channel_bytes(c, &byte, 1);
 }
 
 }  // namespace dvx

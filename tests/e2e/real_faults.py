@@ -531,20 +531,29 @@ def test_prompt_takes_ctrl_c_as_a_key():
     prompt_run(b"\x03")
 
 
+def ends_without_waiting(p, master, read_terminal=True):
+    """Waits for a run that must not wait for a key; gives (status, what the terminal got)."""
+    got = b""
+    try:
+        status = p.wait(timeout=10)
+        if read_terminal:
+            got = drain(master, 0.5)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise Failure("waited for a key")
+    finally:
+        os.close(master)
+    return status, got
+
+
 def test_no_prompt_with_output_redirected():
     """Input on a terminal, output to a file: no prompt and no wait."""
     master, slave = open_pty()
     with Workdir() as d, tempfile.TemporaryFile() as out:
         p = spawn_on_pty(d, [], slave, stdout_on_pty=False, stdout_file=out)
         os.close(slave)
-        try:
-            status = p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            raise Failure("waited for a key")
-        finally:
-            os.close(master)
+        status, _ = ends_without_waiting(p, master, read_terminal=False)
         out.seek(0)
         same(FAILURE_53, out.read(), "console")
         check(status == 53, f"exit status {status}, expected 53")
@@ -556,15 +565,7 @@ def test_no_prompt_with_input_redirected():
     with Workdir() as d:
         p = spawn_on_pty(d, [], slave, stdin_on_pty=False)
         os.close(slave)
-        try:
-            status = p.wait(timeout=10)
-            got = drain(master, 0.5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            raise Failure("waited for a key")
-        finally:
-            os.close(master)
+        status, got = ends_without_waiting(p, master)
         same(FAILURE_53, got, "the terminal")
         check(status == 53, f"exit status {status}, expected 53")
 
@@ -578,15 +579,7 @@ def test_no_prompt_after_success():
         write(os.path.join(d, "users.dvx"), users)
         p = spawn_on_pty(d, ["q1box"], slave)
         os.close(slave)
-        try:
-            status = p.wait(timeout=10)
-            got = drain(master, 0.5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            raise Failure("waited for a key")
-        finally:
-            os.close(master)
+        status, got = ends_without_waiting(p, master)
         same(expected_console, got, "the terminal")
         check(status == 0, f"exit status {status}")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
