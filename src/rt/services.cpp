@@ -19,6 +19,7 @@ struct Frame {
   bool critical_errors_taken = false;
   bool startup_failed = false;
   uint8_t last_error = 0;
+  uint8_t end_status = 0;  // the status of an end without a failure
   uint16_t place = 0;
   EndStep steps[max_end_steps] = {};
   int step_count = 0;
@@ -142,8 +143,9 @@ void raise_error(uint8_t number) {
   shut_down();
 }
 
-void end_run() {
+void end_run(uint8_t status) {
   frame.last_error = 0;
+  frame.end_status = status;
   shut_down();
 }
 
@@ -154,7 +156,9 @@ void shut_down() {
   if (frame.last_error != 0 && console_is_interactive()) prompt_for_key();
   if (frame.break_taken) frame.dos->set_break_checking(frame.kept_break);
   if (frame.critical_errors_taken) frame.dos->give_back_critical_errors();
-  uint8_t status = frame.startup_failed ? startup_failure_status : frame.last_error;
+  uint8_t status = frame.startup_failed    ? startup_failure_status
+                   : frame.last_error != 0 ? frame.last_error
+                                           : frame.end_status;
   frame.dos->end_process(status);
   // A platform's end_process does not come back; should one ever, the
   // process must still not run on past its end.

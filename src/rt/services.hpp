@@ -31,6 +31,8 @@ inline constexpr uint8_t path_not_found = 76;
 
 // Exit status after the start-up failure.
 inline constexpr uint8_t startup_failure_status = 1;
+// Exit status after an unknown option: a number no report uses.
+inline constexpr uint8_t usage_error_status = 2;
 
 // Where the process gets its memory for text values.
 struct ServiceMemory {
@@ -43,7 +45,9 @@ struct ServiceMemory {
 void start_services(Dos& dos, const ServiceMemory& memory);
 
 [[noreturn]] void raise_error(uint8_t number);
-[[noreturn]] void end_run();
+// The end without a failure: no report and no key; `status` is 0 after a
+// run and usage_error_status after an unknown option.
+[[noreturn]] void end_run(uint8_t status = 0);
 [[noreturn]] void shut_down();
 
 using EndStep = void (*)();

@@ -271,7 +271,11 @@ int compare(const Text& a, const Text& b) {
   return a.length() < b.length() ? -1 : 1;
 }
 
-Text command_tail() {
+namespace {
+
+// The command tail as the program segment prefix keeps it, blanks at
+// the start skipped, up to the first CR or NUL; upper-cased on request.
+Text tail_from_dos(bool upper) {
   uint8_t area[command_tail_capacity];
   uint16_t stored = dos().command_tail(area, command_tail_capacity);
   if (stored > command_tail_capacity) stored = command_tail_capacity;
@@ -281,8 +285,20 @@ Text command_tail() {
   while (end < stored && area[end] != '\r' && area[end] != 0) ++end;
   uint8_t* out;
   Text t = Text::make(static_cast<int16_t>(end - start), &out);
-  for (uint16_t i = start; i < end; ++i) out[i - start] = upper_byte(area[i]);
+  for (uint16_t i = start; i < end; ++i) {
+    out[i - start] = upper ? upper_byte(area[i]) : area[i];
+  }
   return t;
+}
+
+}  // namespace
+
+Text command_tail() {
+  return tail_from_dos(true);
+}
+
+Text command_tail_as_typed() {
+  return tail_from_dos(false);
 }
 
 Text upper_case(const Text& s) {

@@ -58,6 +58,8 @@ inline bool operator==(const Text& a, const Text& b) {
 }
 
 Text command_tail();
+// The same without the upper-casing, for naming a word as it was typed.
+Text command_tail_as_typed();
 Text upper_case(const Text& s);
 Text left_part(const Text& s, int16_t n);
 Text right_part(const Text& s, int16_t n);

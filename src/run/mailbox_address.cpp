@@ -3,13 +3,14 @@
 #include "../rt/channels.hpp"
 #include "../rt/line_input.hpp"
 #include "../rt/services.hpp"
+#include "run_channels.hpp"
 
 namespace dvx {
 
 Text resolve_mailbox_address(const Text& command_tail) {
   if (!command_tail.empty()) return command_tail;
 
-  constexpr int16_t config = 1;
+  constexpr int16_t config = config_channel;
   const Text key = Text::constant("BOXADDRESS");
   Text address;
   Text line;

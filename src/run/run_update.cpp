@@ -6,13 +6,13 @@
 #include "call_sign.hpp"
 #include "dvxku_config.hpp"
 #include "mailbox_address.hpp"
+#include "options.hpp"
+#include "run_channels.hpp"
 #include "user_scan.hpp"
 
 namespace dvx {
 
 namespace {
-
-constexpr int16_t console_channel = 3;
 
 void print_line(const Text& text) {
   begin_print(console_channel);
@@ -25,6 +25,8 @@ void run_update() {
   at(0x0101);
   open_channel(Text::constant("cons:"), console_channel, no_record_length,
                ChannelMode::sequential_output);
+  at(0x0501);
+  answer_options(command_tail_as_typed());
   at(0x0102);
   const Text tail = upper_case(command_tail());
 

@@ -5,14 +5,11 @@
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
 #include "call_sign.hpp"
+#include "run_channels.hpp"
 
 namespace dvx {
 
 namespace {
-
-constexpr int16_t users_channel = 1;
-constexpr int16_t import_channel = 2;
-constexpr int16_t console_channel = 3;
 
 void print_progress(Number index, Number record_count) {
   at(0x0411);

@@ -116,6 +116,26 @@ def file_set(directory, author):
     return files
 
 
+def read_variants(case_dir, author):
+    """{suffix: argument words} of a case run once per line of its `variants` file.
+
+    Each line is a suffix naming the variant, then its argument words, each
+    after a tab and escaped. Every variant expects the same files and console.
+    """
+    path = os.path.join(case_dir, "variants")
+    if not os.path.exists(path):
+        return None
+    variants = {}
+    for line in read_text(path).split("\n"):
+        if not line.strip():
+            continue
+        suffix, *words = line.split("\t")
+        if suffix in variants:
+            raise CaseError(f"variant {suffix} is given twice")
+        variants[suffix] = [unescape(w, author) for w in words]
+    return variants
+
+
 def read_args(case_dir, author):
     """The argument words: one per line of `args`, escaped; an empty line is an empty word."""
     path = os.path.join(case_dir, "args")
@@ -199,7 +219,7 @@ def compare_trees(want, got, case_insensitive):
     return problems
 
 
-def run_case(case_dir, launcher, binary, options):
+def run_case(case_dir, launcher, binary, options, args=None):
     author = options.author
     expected_dir = os.path.join(case_dir, "expected")
     console_path = os.path.join(expected_dir, "console")
@@ -214,7 +234,8 @@ def run_case(case_dir, launcher, binary, options):
     if not os.path.exists(status_path):
         raise CaseError("expected/status is missing")
     expected_status = int(read_text(status_path).strip())
-    args = read_args(case_dir, author)
+    if args is None:
+        args = read_args(case_dir, author)
     before = file_set(os.path.join(case_dir, "before"), author)
     after = file_set(os.path.join(expected_dir, "files"), author)
     if options.upper and len({n.upper() for n in before}) != len(before):
@@ -284,16 +305,25 @@ def main():
             skipped += 1
             continue
         try:
-            problems = run_case(case_dir, launcher, options.binary, options)
-        except (CaseError, ValueError, OSError, SystemExit) as e:
-            problems = [f"the case cannot be read: {e}"]
-        if problems:
-            print(f"FAIL {name}: " + "; ".join(problems))
+            variants = read_variants(case_dir, options.author)
+        except CaseError as e:
+            print(f"FAIL {name}: the case cannot be read: {e}")
             failed += 1
-        else:
-            print(f"PASS {name}")
-            passed += 1
-        sys.stdout.flush()
+            continue
+        runs = [(name, None)] if variants is None else [
+            (f"{name}:{suffix}", words) for suffix, words in variants.items()]
+        for run_name, args in runs:
+            try:
+                problems = run_case(case_dir, launcher, options.binary, options, args)
+            except (CaseError, ValueError, OSError, SystemExit) as e:
+                problems = [f"the case cannot be read: {e}"]
+            if problems:
+                print(f"FAIL {run_name}: " + "; ".join(problems))
+                failed += 1
+            else:
+                print(f"PASS {run_name}")
+                passed += 1
+            sys.stdout.flush()
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 else 1
 

@@ -1,0 +1,84 @@
+#include "options.hpp"
+
+#include "../rt/print.hpp"
+#include "../rt/services.hpp"
+#include "dvxku_config.hpp"
+#include "run_channels.hpp"
+
+namespace dvx {
+
+namespace {
+
+// Plain ASCII, so that it reads alike on a UTF-8 terminal and under DOS, and
+// no wider than 78 columns, so that no DOS screen wraps it.
+constexpr const char* usage_lines[] = {
+    "Usage: dvxku [ADDRESS | ALL]",
+    "",
+    "Finds the users of this mailbox in users.dvx and writes dvxku.imp, one line",
+    "\"setuser CALL forward HOME\" for each of them, for the mailbox to import.",
+    "",
+    "  dvxku           this mailbox's address, from the BOXADDRESS line of init.dvx",
+    "  dvxku ADDRESS   the users whose home mailbox is ADDRESS (dvxku Q1BOX)",
+    "  dvxku ALL       every user who has a home mailbox",
+    "",
+    "Run it in the mailbox's directory. It reads init.dvx (only without ADDRESS)",
+    "and users.dvx (created empty when missing), and replaces dvxku.imp.",
+    "",
+    "Exit status: 0 done, dvxku.imp is complete; 1 start-up failure (DOS older",
+    "than 2.10, unfit machine); 2 unknown option; any other: the run failed with",
+    "the report of that number (53 file not found, 61 disk full, 70 in use, ...).",
+    "",
+    "Options: -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
+    "Documentation: man dvxku, README.md, and DVXKU.TXT for DOS.",
+};
+
+// Spelled in upper case: the word is compared after upper-casing, so that
+// /h and -v serve as well.
+constexpr const char* help_forms[] = {"-H", "--HELP", "-?", "/?", "/H"};
+constexpr const char* version_forms[] = {"-V", "--VERSION"};
+
+template <int N>
+bool is_one_of(const Text& word, const char* const (&forms)[N]) {
+  for (const char* form : forms) {
+    if (word == Text::constant(form)) return true;
+  }
+  return false;
+}
+
+void print_line(const Text& text) {
+  begin_print(console_channel);
+  print_text(text, PrintEnding::end_of_line);
+}
+
+// The tail up to its first blank.
+Text first_word(const Text& tail) {
+  int16_t n = 0;
+  while (n < tail.length() && tail.at(static_cast<int16_t>(n + 1)) != ' ') ++n;
+  return left_part(tail, n);
+}
+
+}  // namespace
+
+void answer_options(const Text& command_tail) {
+  if (command_tail.empty()) return;
+  uint8_t first = command_tail.at(1);
+  // No mailbox address begins with either, so no address changes meaning.
+  if (first != '-' && first != '/') return;
+  const Text word = first_word(command_tail);
+  const Text upper = upper_case(word);
+  if (is_one_of(upper, help_forms)) {
+    for (const char* line : usage_lines) print_line(Text::constant(line));
+    end_run();
+  }
+  if (is_one_of(upper, version_forms)) {
+    print_line(Text::constant("dvxku " DVXKU_VERSION));
+    end_run();
+  }
+  begin_print(console_channel);
+  print_text(Text::constant("dvxku: unknown option "), PrintEnding::keep_position);
+  print_text(word, PrintEnding::keep_position);
+  print_text(Text::constant("; dvxku --help shows the usage"), PrintEnding::end_of_line);
+  end_run(usage_error_status);
+}
+
+}  // namespace dvx
