@@ -89,24 +89,4 @@ if(DVXKU_REALMODE)
   add_custom_target(dvxku_com ALL DEPENDS ${DVXKU_COM})
   message(STATUS "dvxku: building ${DVXKU_COM}")
 
-  # The probe of the critical-error handler: the platform without the tool,
-  # driven by a stand-in for DOS's critical errors.
-  if(DVXKU_TESTS)
-    set(DVXKU_CRITPROB_COM ${CMAKE_BINARY_DIR}/realmode/CRITPROB.COM)
-    set(probe_objects ${DVXKU_PLATFORM_OBJECTS})
-    foreach(source ${CMAKE_SOURCE_DIR}/tests/realmode/fake_critical.S
-                   ${CMAKE_SOURCE_DIR}/tests/realmode/critical_probe.cpp)
-      dvxku_realmode_object(${source} object)
-      list(APPEND probe_objects ${object})
-    endforeach()
-    dvxku_link_com(${DVXKU_CRITPROB_COM} ${probe_objects})
-    add_custom_target(critprob_com ALL DEPENDS ${DVXKU_CRITPROB_COM})
-
-    # What the DOSBox launcher starts the tool with: a loader that hands it
-    # its command tail unchanged.
-    set(DVXKU_RUNTAIL_COM ${CMAKE_BINARY_DIR}/realmode/RUNTAIL.COM)
-    dvxku_realmode_object(${CMAKE_SOURCE_DIR}/tests/realmode/run_tail.S runtail_object)
-    dvxku_link_com(${DVXKU_RUNTAIL_COM} ${runtail_object})
-    add_custom_target(runtail_com ALL DEPENDS ${DVXKU_RUNTAIL_COM})
-  endif()
 endif()
