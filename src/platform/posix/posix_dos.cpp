@@ -10,12 +10,14 @@
 #include <climits>
 #include <cstring>
 
+#include "dvxku_config.hpp"
+
 namespace dvx {
 
 namespace {
 
-constexpr size_t console_capacity = 8192;
-constexpr size_t read_ahead = 64 * 1024;
+constexpr size_t console_capacity = config::console_buffer_bytes;
+constexpr size_t read_ahead = config::read_ahead_bytes;
 constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard devices
 
 CriticalError disk_failure(uint8_t code) {
@@ -46,43 +48,43 @@ bool exists(const std::string& directory, const std::string& name) {
 // Every POSIX failure the tool can meet, in DOS terms. A row per errno; what
 // is not listed is refused access, the nearest DOS answer to "it did not work".
 DosFailure dos_failure_for_errno(int error_number) {
-  const uint8_t denied = 0x05;
+  using namespace dos_error;
   switch (error_number) {
     case ENOENT:  // no such file: "file not found"
-      return {0x02, 0x02, false, {}};
+      return {file_not_found, file_not_found, false, {}};
     case ENOTDIR:       // a part of the path is not a directory: "path not found"
     case ENAMETOOLONG:  // a name DOS could not hold either
     case ELOOP:         // symbolic links that lead nowhere
-      return {0x03, 0x03, false, {}};
+      return {path_not_found, path_not_found, false, {}};
     case EMFILE:  // the process has no handle left: "too many open files"
     case ENFILE:  // nor has the system
-      return {0x04, 0x04, false, {}};
+      return {too_many_open_files, too_many_open_files, false, {}};
     case EACCES:  // permissions: "access denied"
     case EPERM:   // an immutable or append-only file
     case EISDIR:  // a directory where a file is expected
-      return {denied, denied, false, {}};
+      return {access_denied, access_denied, false, {}};
     case ETXTBSY:  // the file is in use in a way that excludes ours: a sharing violation
     case EBUSY:
-      return {denied, 0x20, false, {}};
+      return {access_denied, sharing_violation, false, {}};
     case EAGAIN:  // a mandatory lock held by another process: a lock violation
-      return {denied, 0x21, false, {}};
+      return {access_denied, lock_violation, false, {}};
     case ENOSPC:  // no room for a new file (a write that meets a full disk stores
     case EDQUOT:  // fewer bytes instead): "cannot make directory entry"
-      return {denied, 0x52, false, {}};
+      return {access_denied, cannot_make_directory_entry, false, {}};
     case EROFS:  // a read-only file system: the write-protected disk of DOS
-      return {0x13, 0x13, true, disk_failure(critical_code::write_protected)};
+      return {write_protect, write_protect, true, disk_failure(critical_code::write_protected)};
     case EIO:  // the device failed under the call: a disk failure, "general failure"
-      return {0x1F, 0x1F, true, disk_failure(0x0C)};
+      return {general_failure, general_failure, true, disk_failure(critical_code::general_failure)};
     case ENXIO:  // no device behind the name: "unknown unit"
     case ENODEV:
-      return {0x14, 0x14, true, disk_failure(critical_code::unknown_unit)};
+      return {unknown_unit, unknown_unit, true, disk_failure(critical_code::unknown_unit)};
     case ENOMEDIUM:  // a drive without its medium: "drive not ready"
-      return {0x15, 0x15, true, disk_failure(critical_code::not_ready)};
+      return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
     case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
-      return {0x1A, 0x1A, true, disk_failure(critical_code::unknown_media)};
+      return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
     case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
     default:
-      return {denied, denied, false, {}};
+      return {access_denied, access_denied, false, {}};
   }
 }
 
