@@ -1,76 +1,279 @@
 #!/usr/bin/env python3
-"""Times dvxku on a users.dvx of one million records.
+"""Times dvxku against `cat users.dvx > /dev/null` and checks what it wrote.
 
-Three runs, each beside `cat users.dvx > /dev/null` on the same file in the
-same session, so the figures are read as ratios to the cost of merely reading
-the file:
+  bench/bench.py [--binary build/dvxku] [--records 1000000] [--runs 7] [--check]
 
-  all      dvxku ALL on a database where 1% of users belong to Q1BOX
-  one_pct  dvxku Q1BOX on the same database (1% selected, progress lines)
-  every    dvxku Q1BOX on a database where every user belongs to Q1BOX
+The job is bound by reading users.dvx, so every figure is a ratio to the cost
+of merely reading the file, measured in the same session, run for run: each
+run of the tool is paired with a run of cat (or of `true`), and the ratio of
+a case is the median of its pairs' ratios, so a machine whose speed drifts
+still gives a fair figure.
 
-Console output goes to a file. Each command runs several times; the best time
-counts. Usage: bench/bench.py [--binary build/dvxku] [--records 1000000]
+  all       dvxku ALL, every user has a home mailbox: one import line each
+  one_pct   dvxku Q1BOX, 1% of the users are at home in Q1BOX
+  every     dvxku Q1BOX, every user is at home in Q1BOX: a progress line each
+  start-up  dvxku Q1BOX on an empty mailbox, against `true`
+  memory    the peak resident size of dvxku Q1BOX (1% selected) at several
+            sizes of users.dvx, as GNU time has it from the kernel (rusage)
+
+The console goes to a file, as on a mailbox that logs its runs. Before it is
+timed, each case's console and dvxku.imp are compared byte for byte with what
+the tool must write (worked out here from the records); a mismatch ends the
+benchmark with status 1. With --check the status is also 1 when a ratio is
+past its goal or the peak memory is not flat and small.
+
+The databases come from tools/make_users.py --synthetic; --data DIR keeps them
+between runs (they are large). --records 3000 --runs 3 makes a smoke run.
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RECORD = 512
+DEFAULT_AUTHOR = "Q9DVX @ Q9BOX.#QQ"
+TIME = shutil.which("time", path="/usr/bin:/bin") or ""
+
+# Goals, as ratios to the yardstick; memory in MiB.
+GOALS = {"all": 2.0, "one_pct": 1.3, "every": 4.0, "start-up": 1.5}
+MEMORY_GOAL_MIB = 16.0
+# Peak memory counts as flat when the largest database costs at most this
+# much more than the smallest.
+MEMORY_SPREAD_MIB = 1.0
+
+MIXED = [("Q1BOX", 0.01), ("Q2BOX", 0.99)]
+EVERY = [("Q1BOX", 1.0)]
 
 
-def best_time(command, cwd, repeat):
-    best = None
-    for _ in range(repeat):
-        with open(os.path.join(cwd, "console.out"), "wb") as out:
-            start = time.perf_counter()
-            subprocess.run(command, cwd=cwd, stdout=out, check=False, shell=isinstance(command, str))
-            elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+class Mismatch(Exception):
+    pass
 
 
-def make_database(directory, records, shares):
+# ---------------------------------------------------------------------------
+# What the tool must write, worked out from the records themselves.
+
+def trimmed(value):
+    """A call sign cut at its first "." or NUL, unless that byte comes first."""
+    for k, b in enumerate(value):
+        if b in (0x2E, 0):
+            return value[:k] if k > 0 else value
+    return value
+
+
+def number_text(n):
+    """The printed form of a whole number below 10**7, with its sign and blank."""
+    return b" %d " % n
+
+
+def expected_output(users, address, author):
+    """(console, dvxku.imp) of `dvxku ADDRESS` on these users.dvx bytes.
+
+    Enough of the tool for the benchmark's databases: whole records, a
+    record count below 10**7, an address of at most six bytes."""
+    count = len(users) // RECORD
+    everyone = address == b"ALL"
+    console = [b"Dravix-Mailbox Kelbor-Updater V1.0 von " + author + b"\r\n\r\n",
+               b"Using mycall " + address + b".\r\n\r\n"]
+    lines = []
+    users_view = memoryview(users)
+    total = number_text(count)
+    for i in range(count):
+        r = users_view[i * RECORD:i * RECORD + 29]
+        call = trimmed(bytes(r[0:6]))
+        home = trimmed(bytes(r[22:28]))
+        if not everyone and home != address:
+            continue
+        if not everyone:
+            console.append(b" User-Eintrag " + number_text(i + 1) + b"/" + total + b"    \r\n")
+        if home != bytes(6):
+            lines.append(b"setuser " + call + b" forward " + home + b"\r\n")
+    console.append(b"\r\n" + number_text(len(lines)) + b"Users in " + address + b"\r\n")
+    return b"".join(console), b"".join(lines)
+
+
+def first_difference(a, b):
+    n = min(len(a), len(b))
+    return next((i for i in range(n) if a[i] != b[i]), n)
+
+
+def verify(name, directory, binary, args, author):
+    run_tool(binary, args, directory)
+    with open(os.path.join(directory, "users.dvx"), "rb") as f:
+        users = f.read()
+    console_expected, import_expected = expected_output(users, args[0].upper().encode(), author)
+    for what, expected in (("console.out", console_expected), ("dvxku.imp", import_expected)):
+        with open(os.path.join(directory, what), "rb") as f:
+            actual = f.read()
+        if actual != expected:
+            at = first_difference(expected, actual)
+            raise Mismatch(f"{name}: {what} differs at byte {at} (expected {len(expected)} bytes, "
+                           f"got {len(actual)}): expected {expected[at:at + 40]!r}, "
+                           f"got {actual[at:at + 40]!r}")
+
+
+# ---------------------------------------------------------------------------
+# Running and timing
+
+def run_tool(binary, args, directory):
+    """Runs dvxku with its console to console.out; gives the wall seconds."""
+    with open(os.path.join(directory, "console.out"), "wb") as out:
+        return timed([binary] + args, directory, out)
+
+
+def timed(command, directory, out):
+    start = time.perf_counter()
+    status = subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
+                            check=False).returncode
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise Mismatch(f"{' '.join(command)} in {directory} ended with status {status}")
+    return elapsed
+
+
+def peak_memory(binary, args, directory):
+    """Peak resident KiB of one run, as GNU time reads it from the kernel.
+
+    The rusage that this script could read itself would start from its own
+    size: a child forked from Python carries Python's pages until its exec.
+    time forks the tool from a process of a megabyte or so."""
+    with tempfile.NamedTemporaryFile(mode="r") as report, \
+            open(os.path.join(directory, "console.out"), "wb") as out:
+        timed([TIME, "-f", "%M", "-o", report.name, binary] + args, directory, out)
+        return int(report.read().split()[-1])
+
+
+def yardstick(command, directory):
+    with open(os.devnull, "wb") as out:
+        return timed(command, directory, out)
+
+
+def measure(binary, args, directory, against, runs):
+    """Pairs of (tool, yardstick) runs, interleaved; gives both lists of seconds."""
+    tool, base = [], []
+    for _ in range(runs):
+        base.append(yardstick(against, directory))
+        tool.append(run_tool(binary, args, directory))
+    return tool, base
+
+
+def summary(name, tool, base, goal):
+    ratios = [t / b for t, b in zip(tool, base)]
+    return {"name": name, "median": statistics.median(tool), "best": min(tool),
+            "base": statistics.median(base), "ratio": statistics.median(ratios),
+            "best_ratio": min(tool) / min(base), "goal": goal}
+
+
+# ---------------------------------------------------------------------------
+# Databases
+
+def make_database(data, records, shares):
+    """users.dvx of `records` synthetic users in its own directory under `data`."""
+    label = "-".join(f"{box}{fraction}" for box, fraction in shares)
+    directory = os.path.join(data, f"{records}-{label}")
+    users = os.path.join(directory, "users.dvx")
+    if os.path.exists(users) and os.path.getsize(users) == records * RECORD:
+        return directory
+    os.makedirs(directory, exist_ok=True)
     command = [sys.executable, os.path.join(ROOT, "tools", "make_users.py"),
-               "--synthetic", str(records), "--output", os.path.join(directory, "users.dvx")]
+               "--synthetic", str(records), "--output", users]
     for box, fraction in shares:
         command += ["--share", f"{box}={fraction}"]
     subprocess.run(command, check=True)
+    return directory
 
+
+def warm(directory):
+    """Reads users.dvx once, so that every run finds it in the page cache."""
+    subprocess.run(["cat", "users.dvx"], cwd=directory, stdout=subprocess.DEVNULL, check=True)
+
+
+# ---------------------------------------------------------------------------
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "dvxku"))
     parser.add_argument("--records", type=int, default=1_000_000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=7, help="timed runs of each case")
+    parser.add_argument("--startup-runs", type=int, default=200)
+    parser.add_argument("--memory-records", default="10000,1000000,4000000",
+                        help="sizes of users.dvx for the peak memory, comma-separated")
+    parser.add_argument("--author", default=DEFAULT_AUTHOR,
+                        help="the author's address the build puts in the banner")
+    parser.add_argument("--data", help="keep the databases in this directory")
+    parser.add_argument("--check", action="store_true",
+                        help="exit with 1 when a figure is past its goal")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
+    author = options.author.encode("latin-1")
 
-    work = tempfile.mkdtemp(prefix="dvxku-bench-")
+    scratch = tempfile.mkdtemp(prefix="dvxku-bench-")
+    data = os.path.abspath(options.data) if options.data else scratch
     try:
-        mixed = os.path.join(work, "mixed")
-        every = os.path.join(work, "every")
-        os.makedirs(mixed)
-        os.makedirs(every)
-        make_database(mixed, options.records, [("Q1BOX", 0.01), ("Q2BOX", 0.99)])
-        make_database(every, options.records, [("Q1BOX", 1.0)])
+        mixed = make_database(data, options.records, MIXED)
+        every = make_database(data, options.records, EVERY)
+        empty = os.path.join(scratch, "empty")
+        os.makedirs(empty)
+        open(os.path.join(empty, "users.dvx"), "wb").close()
 
-        runs = [("all", mixed, [binary, "ALL"]),
-                ("one_pct", mixed, [binary, "Q1BOX"]),
-                ("every", every, [binary, "Q1BOX"])]
-        print(f"{options.records} records, {os.path.getsize(os.path.join(mixed, 'users.dvx'))} bytes")
-        print(f"{'run':8} {'dvxku s':>9} {'cat s':>9} {'ratio':>7}")
-        for name, directory, command in runs:
-            cat = best_time("cat users.dvx > /dev/null", directory, options.repeat)
-            tool = best_time(command, directory, options.repeat)
-            print(f"{name:8} {tool:9.3f} {cat:9.3f} {tool / cat:7.1f}")
+        cases = [("all", mixed, ["ALL"]), ("one_pct", mixed, ["Q1BOX"]),
+                 ("every", every, ["Q1BOX"]), ("start-up", empty, ["Q1BOX"])]
+        for name, directory, args in cases:
+            verify(name, directory, binary, args, author)
+
+        results = []
+        cat = ["cat", "users.dvx"]
+        for name, directory, args in cases[:3]:
+            warm(directory)
+            tool, base = measure(binary, args, directory, cat, options.runs)
+            results.append(summary(name, tool, base, GOALS[name]))
+        tool, base = measure(binary, ["Q1BOX"], empty, ["true"], options.startup_runs)
+        results.append(summary("start-up", tool, base, GOALS["start-up"]))
+
+        peaks = []
+        for records in (int(n) for n in options.memory_records.split(",")) if TIME else ():
+            directory = make_database(data, records, MIXED)
+            peak_kib = max(peak_memory(binary, ["Q1BOX"], directory) for _ in range(2))
+            peaks.append((records, peak_kib / 1024))
+            if not options.data and directory not in (mixed, every):
+                shutil.rmtree(directory)
+    except Mismatch as e:
+        print(f"FAIL {e}")
+        return 1
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    size = options.records * RECORD
+    print(f"{options.records} records ({size} bytes), {options.runs} runs a case, "
+          f"page cache warm, console to a file")
+    print(f"{'case':9} {'median s':>9} {'best s':>9} {'yardstick':>10} {'ratio':>6} "
+          f"{'best':>6} {'goal':>6}")
+    past = []
+    for r in results:
+        yard = "true" if r["name"] == "start-up" else "cat"
+        print(f"{r['name']:9} {r['median']:9.4f} {r['best']:9.4f} {yard:>4} {r['base']:5.4f} "
+              f"{r['ratio']:6.2f} {r['best_ratio']:6.2f} {r['goal']:6.1f}")
+        if r["ratio"] > r["goal"]:
+            past.append(f"{r['name']} ratio {r['ratio']:.2f} > {r['goal']}")
+    if peaks:
+        print("peak memory: " + ", ".join(f"{n} records {mib:.1f} MiB" for n, mib in peaks))
+        largest = max(mib for _, mib in peaks)
+        if largest > MEMORY_GOAL_MIB:
+            past.append(f"peak memory {largest:.1f} MiB > {MEMORY_GOAL_MIB}")
+        if largest - min(mib for _, mib in peaks) > MEMORY_SPREAD_MIB:
+            past.append("peak memory grows with the database")
+    else:
+        print("peak memory: not measured (it needs GNU time, /usr/bin/time)")
+    print("all verified: console and dvxku.imp as the tool must write them")
+    if options.check and past:
+        print("past the goal: " + "; ".join(past))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
