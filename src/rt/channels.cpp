@@ -186,6 +186,24 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
   }
 }
 
+// Where the first 0xFF byte lies in bytes[from, count), or count: a word at
+// a time, as console lines hold none but by mistake. A word has a byte 0xFF
+// exactly when its complement has a zero byte.
+int32_t next_ff(const uint8_t* bytes, int32_t from, int32_t count) {
+  using Word = uintptr_t;
+  constexpr Word ones = ~Word{0} / 0xFF;  // 0x0101...01
+  constexpr Word highs = ones << 7;       // 0x8080...80
+  int32_t i = from;
+  for (; count - i >= static_cast<int32_t>(sizeof(Word)); i += sizeof(Word)) {
+    Word w;
+    __builtin_memcpy(&w, bytes + i, sizeof w);
+    Word complement = ~w;
+    if (((complement - ones) & w & highs) != 0) break;
+  }
+  while (i < count && bytes[i] != 0xFF) ++i;
+  return i;
+}
+
 void close_every_channel() {
   close_all_channels();
 }
@@ -249,6 +267,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.record_length = record_length;
   c.buffer = take_buffer();
   fill_bytes(c.buffer, 0, static_cast<uint32_t>(max_record_length));
+  c.record = c.buffer;
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
@@ -312,7 +331,7 @@ FieldText field_text(const RecordField& field) {
     return FieldText(Text());
   }
   const FieldSlice& slice = c->fields[field.index];
-  return FieldText(Text::constant(c->buffer + slice.offset, slice.width));
+  return FieldText(Text::constant(c->record + slice.offset, slice.width));
 }
 
 void read_record(int16_t number, int32_t record) {
@@ -320,17 +339,23 @@ void read_record(int16_t number, int32_t record) {
   if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
   uint16_t length = static_cast<uint16_t>(c.record_length);
   uint16_t done = 0;
+  const uint8_t* bytes = c.buffer;
   // A record that would start beyond what a 32-bit position reaches lies
   // beyond the end of any file.
   if (record - 1 <= 0x7FFFFFFF / c.record_length) {
     int32_t at_position = (record - 1) * c.record_length;
-    int32_t reached = 0;
-    DosStatus s = dos().seek(c.handle, SeekFrom::start, at_position, reached);
-    if (s.ok()) s = dos().read(c.handle, c.buffer, length, done);
+    DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, bytes, done);
     if (!s.ok()) raise_dos_failure(s);
     if (done > length) done = length;
   }
+  if (done == length) {
+    // A whole record: the fields show it where it lies, copied or not.
+    c.record = bytes;
+    return;
+  }
+  if (bytes != c.buffer) copy_bytes(c.buffer, bytes, done);
   fill_bytes(c.buffer + done, 0, static_cast<uint32_t>(length - done));
+  c.record = c.buffer;
 }
 
 void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
@@ -338,17 +363,16 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
     // Function 06h reads a key when handed 0xFF, so that byte never goes
     // out; the runs between such bytes go to the console whole.
     int32_t start = 0;
-    for (int32_t i = 0; i <= count; ++i) {
-      if (i == count || bytes[i] == 0xFF) {
-        int32_t n = i - start;
-        while (n > 0) {
-          uint16_t part = n > 0x4000 ? 0x4000 : static_cast<uint16_t>(n);
-          dos().console_bytes(bytes + start, part);
-          start += part;
-          n -= part;
-        }
-        start = i + 1;
+    while (start <= count) {
+      int32_t end = next_ff(bytes, start, count);
+      int32_t n = end - start;
+      while (n > 0) {
+        uint16_t part = n > 0x4000 ? 0x4000 : static_cast<uint16_t>(n);
+        dos().console_bytes(bytes + start, part);
+        start += part;
+        n -= part;
       }
+      start = end + 1;
     }
     return;
   }

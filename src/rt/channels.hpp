@@ -34,6 +34,9 @@ struct Channel {
   uint16_t handle = 0;
   int16_t record_length = 0;
   uint8_t* buffer = nullptr;
+  // What the bound fields show: the record buffer, or the platform's own
+  // copy of the whole record last read, which stays until the next read.
+  const uint8_t* record = nullptr;
   uint16_t fill_count = 0;
   uint16_t position = 0;
   bool more_data = false;

@@ -122,6 +122,21 @@ class Dos {
                          int32_t& position) = 0;  // 42h
   virtual uint8_t extended_error() = 0;           // 59h
 
+  // Function 42h from the start, then 3Fh: the `count` bytes at `position`,
+  // as seek and read give them, failing where they fail. A platform that
+  // holds the bytes in memory already may point `bytes` at them instead of
+  // copying them into `buffer`; they stay as they are until the next read,
+  // write or close on that handle. Otherwise `bytes` is `buffer`.
+  virtual DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                            const uint8_t*& bytes, uint16_t& done) {
+    bytes = buffer;
+    done = 0;
+    int32_t reached = 0;
+    DosStatus s = seek(handle, SeekFrom::start, position, reached);
+    if (!s.ok()) return s;
+    return read(handle, buffer, count, done);
+  }
+
   // Function 06h: one byte to the standard output, never 0xFF.
   virtual void console_byte(uint8_t byte) = 0;
   // The same for a run of bytes, in order, none of them 0xFF: what a

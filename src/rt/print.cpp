@@ -215,11 +215,54 @@ void print_text(const Text& text, PrintEnding ending) {
 }
 
 void print_number(Number value, PrintEnding ending) {
-  char formatted[max_number_text + 1];
-  int n = format_number(value, formatted);
-  formatted[n++] = ' ';
-  write_bytes(reinterpret_cast<const uint8_t*>(formatted), n);
+  NumberItem item(value);
+  write_bytes(item.bytes, item.length);
   apply(ending);
+}
+
+NumberItem::NumberItem(Number value) {
+  char formatted[max_number_text];
+  int n = format_number(value, formatted);
+  copy_bytes(bytes, reinterpret_cast<const uint8_t*>(formatted), static_cast<uint32_t>(n));
+  bytes[n] = ' ';
+  length = static_cast<int16_t>(n + 1);
+}
+
+PrintLine::PrintLine(int16_t channel) {
+  begin_print(channel);
+}
+
+void PrintLine::text(const Text& text) {
+  add(text.bytes(), text.length());
+}
+
+void PrintLine::number(const NumberItem& number) {
+  add(number.bytes, number.length);
+}
+
+void PrintLine::end_line(const Text& text) {
+  add(text.bytes(), text.length());
+  add(line_end, 2);
+  write_out();
+  selected_channel = 0;  // the print operation ends with its line
+}
+
+void PrintLine::add(const uint8_t* bytes, int32_t count) {
+  if (count > capacity - length_) {
+    write_out();
+    if (count > capacity) {
+      write_bytes(bytes, count);
+      return;
+    }
+  }
+  copy_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+  length_ += count;
+}
+
+void PrintLine::write_out() {
+  if (length_ == 0) return;
+  write_bytes(bytes_, length_);
+  length_ = 0;
 }
 
 }  // namespace dvx

@@ -22,4 +22,38 @@ Text number_text(Number value);
 inline constexpr int max_number_text = 16;
 int format_number(Number value, char* out);
 
+// A number item as print_number writes it, its text and the blank after
+// it, made once for a number that a run prints on many lines.
+struct NumberItem {
+  explicit NumberItem(Number value);
+  uint8_t bytes[max_number_text + 1];
+  int16_t length;
+};
+
+// One print operation whose items are gathered here and handed to the
+// channel together: the bytes print_text and print_number would write, in
+// the same order, in fewer and larger pieces. For the short lines a run
+// prints once per record; a long item simply goes out in more pieces.
+class PrintLine {
+ public:
+  // begin_print on that channel.
+  explicit PrintLine(int16_t channel);
+  PrintLine(const PrintLine&) = delete;
+  PrintLine& operator=(const PrintLine&) = delete;
+
+  // Items keeping position.
+  void text(const Text& text);
+  void number(const NumberItem& number);
+  // The last item, ending the line; everything gathered goes out.
+  void end_line(const Text& text);
+
+ private:
+  void add(const uint8_t* bytes, int32_t count);
+  void write_out();
+
+  static constexpr int32_t capacity = 64;
+  uint8_t bytes_[capacity];
+  int32_t length_ = 0;
+};
+
 }  // namespace dvx

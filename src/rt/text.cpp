@@ -287,10 +287,15 @@ Text upper_case(const Text& s) {
   return t;
 }
 
-Text left_part(const Text& s, int16_t n) {
+Text left_view(const Text& s, int16_t n) {
   if (n < 0) raise_error(error::illegal_function_call);
   if (n > s.length()) n = s.length();
-  return copy_of(s.bytes(), n);
+  return Text::constant(s.bytes(), n);
+}
+
+Text left_part(const Text& s, int16_t n) {
+  Text view = left_view(s, n);
+  return copy_of(view.bytes(), view.length());
 }
 
 Text right_part(const Text& s, int16_t n) {

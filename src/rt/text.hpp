@@ -56,6 +56,10 @@ Text command_tail();
 Text command_tail_as_typed();
 Text upper_case(const Text& s);
 Text left_part(const Text& s, int16_t n);
+// The same value as left_part, as a view of the bytes of `s` instead of a
+// copy: for a caller that lets it live no longer than those bytes. Takes no
+// text space, so it fails only where left_part fails for its count.
+Text left_view(const Text& s, int16_t n);
 Text right_part(const Text& s, int16_t n);
 Text middle_part(const Text& s, int16_t position, int16_t n);
 Text concatenate(const Text& a, const Text& b);

@@ -10,28 +10,29 @@
 
 namespace dvx {
 
-void print_progress(Number index, Number record_count) {
+void print_progress(Number index, const NumberItem& record_count) {
   at(step::print_progress);
-  begin_print(console_channel);
-  print_text(Text::constant(" User-Eintrag "), PrintEnding::keep_position);
-  print_number(index, PrintEnding::keep_position);
-  print_text(Text::constant("/"), PrintEnding::keep_position);
-  print_number(record_count, PrintEnding::keep_position);
-  print_text(Text::constant("    "), PrintEnding::end_of_line);
+  PrintLine line(console_channel);
+  line.text(Text::constant(" User-Eintrag "));
+  line.number(NumberItem(index));
+  line.text(Text::constant("/"));
+  line.number(record_count);
+  line.end_line(Text::constant("    "));
 }
 
 namespace {
 
+// The import line goes out as its four pieces printed on one line: the same
+// bytes as the four joined into one value, without that value. Neither field
+// is longer than six bytes, so the join could never have met a limit of the
+// text space.
 void print_import_line(const Text& call_sign, const Text& home_mailbox) {
-  at(step::join_import_call);
-  Text line = concatenate(Text::constant("setuser "), call_sign);
-  at(step::join_import_forward);
-  line = concatenate(line, Text::constant(" forward "));
-  at(step::join_import_home);
-  line = concatenate(line, home_mailbox);
   at(step::print_import_line);
-  begin_print(import_channel);
-  print_text(line, PrintEnding::end_of_line);
+  PrintLine line(import_channel);
+  line.text(Text::constant("setuser "));
+  line.text(call_sign);
+  line.text(Text::constant(" forward "));
+  line.end_line(home_mailbox);
 }
 
 }  // namespace
@@ -45,6 +46,7 @@ Number scan_users(const Text& mailbox_address) {
   at(step::take_users_length);
   const Number record_count =
       to_number(channel_length(users_channel)) / to_number(user_record_length);
+  const NumberItem record_count_item(record_count);
   UserRecord record;
   at(step::bind_user_fields);
   record.bind(users_channel);
@@ -53,20 +55,17 @@ Number scan_users(const Text& mailbox_address) {
   const bool everyone = mailbox_address == all;
   at(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
-  Text call_sign;
-  Text home_mailbox;
   Number user_count = 0;
   for (Number index = 1; !greater_than(index, record_count); index = index + 1) {
     at(step::read_user);
     read_record(users_channel, to_int32(index));
-    at(step::take_call_sign);
-    call_sign = left_part(field_text(record.call_sign), 6);
-    trim_call_sign(call_sign);
-    at(step::take_home_mailbox);
-    home_mailbox = left_part(field_text(record.home_mailbox), 6);
-    trim_call_sign(home_mailbox);
+    // The first six bytes of each field, cut as call signs: views of the
+    // record just read, which stays until the next read. Values so short
+    // need no copy in the text space.
+    const Text call_sign = trimmed_call_sign(left_view(field_text(record.call_sign), 6));
+    const Text home_mailbox = trimmed_call_sign(left_view(field_text(record.home_mailbox), 6));
     if (!(mailbox_address == home_mailbox) && !everyone) continue;
-    if (!everyone) print_progress(index, record_count);
+    if (!everyone) print_progress(index, record_count_item);
     if (!(home_mailbox == no_home)) {
       user_count = user_count + 1;
       print_import_line(call_sign, home_mailbox);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../rt/numbers.hpp"
+#include "../rt/print.hpp"
 #include "../rt/text.hpp"
 
 namespace dvx {
@@ -12,6 +13,6 @@ Number scan_users(const Text& mailbox_address);
 
 // The console line for a selected user: " User-Eintrag ", the index, "/",
 // the record count, four blanks.
-void print_progress(Number index, Number record_count);
+void print_progress(Number index, const NumberItem& record_count);
 
 }  // namespace dvx
