@@ -9,6 +9,8 @@ namespace dvx {
 namespace {
 
 constexpr uint8_t ctrl_z = 0x1A;
+// How far ahead of a record read in order the next ones are asked for.
+constexpr int32_t prefetch_distance = 8 * max_record_length;
 
 struct Table {
   Channel slots[config::channel_slots];
@@ -319,19 +321,10 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
   uint16_t offset = 0;
   for (int i = 0; i < count; ++i) {
     c.fields[c.field_count] = FieldSlice{offset, fields[i].width};
-    *fields[i].field = RecordField{number, c.generation, c.field_count};
+    *fields[i].field = RecordField{number, c.generation, c.field_count, &c};
     ++c.field_count;
     offset = static_cast<uint16_t>(offset + fields[i].width);
   }
-}
-
-FieldText field_text(const RecordField& field) {
-  Channel* c = find(field.channel);
-  if (c == nullptr || c->generation != field.generation || field.index >= c->field_count) {
-    return FieldText(Text());
-  }
-  const FieldSlice& slice = c->fields[field.index];
-  return FieldText(Text::constant(c->record + slice.offset, slice.width));
 }
 
 void read_record(int16_t number, int32_t record) {
@@ -341,12 +334,27 @@ void read_record(int16_t number, int32_t record) {
   uint16_t done = 0;
   const uint8_t* bytes = c.buffer;
   // A record that would start beyond what a 32-bit position reaches lies
-  // beyond the end of any file.
-  if (record - 1 <= 0x7FFFFFFF / c.record_length) {
+  // beyond the end of any file. (The first test spares the division.)
+  if (record - 1 <= 0x7FFFFFFF / max_record_length || record - 1 <= 0x7FFFFFFF / c.record_length) {
     int32_t at_position = (record - 1) * c.record_length;
-    DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, bytes, done);
+    int32_t into_view = at_position - c.view_start;
+    if (c.view != nullptr && into_view >= 0 && into_view <= c.view_length - length) {
+      c.record = c.view + into_view;
+      // Records are mostly read in order: ask for one a few ahead now, so
+      // that it is in the cache when its turn comes. (Builds whose processor
+      // has no such hint leave it out.)
+      if (into_view < c.view_length - prefetch_distance) {
+        __builtin_prefetch(c.record + prefetch_distance);
+      }
+      return;
+    }
+    int32_t held = 0;
+    DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, bytes, done, held);
     if (!s.ok()) raise_dos_failure(s);
     if (done > length) done = length;
+    c.view = held >= done && bytes != c.buffer ? bytes : nullptr;
+    c.view_start = at_position;
+    c.view_length = held;
   }
   if (done == length) {
     // A whole record: the fields show it where it lies, copied or not.

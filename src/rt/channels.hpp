@@ -1,6 +1,6 @@
 // Numbered channels: every file and the console are reached through one.
-// Only channels.cpp touches a channel's buffer and its positions; line
-// input and printing go through the functions below.
+// Only channels.cpp touches a channel's buffer and its positions (field_text
+// below only looks); line input and printing go through the functions below.
 #pragma once
 
 #include <stdint.h>
@@ -37,6 +37,11 @@ struct Channel {
   // What the bound fields show: the record buffer, or the platform's own
   // copy of the whole record last read, which stays until the next read.
   const uint8_t* record = nullptr;
+  // Bytes of the file from view_start on that the platform holds in memory
+  // (a random channel's read-ahead): records within them need no call.
+  const uint8_t* view = nullptr;
+  int32_t view_start = 0;
+  int32_t view_length = 0;
   uint16_t fill_count = 0;
   uint16_t position = 0;
   bool more_data = false;
@@ -66,6 +71,7 @@ struct RecordField {
   int16_t channel = 0;
   uint16_t generation = 0;
   uint8_t index = 0;
+  const Channel* slot = nullptr;  // where the channel was when it was bound
 };
 struct FieldBinding {
   int16_t width;
@@ -84,7 +90,17 @@ class FieldText {
  private:
   Text view_;
 };
-FieldText field_text(const RecordField& field);
+// Inline, as a run asks for fields on every record; it only looks.
+inline FieldText field_text(const RecordField& field) {
+  const Channel* c = field.slot;
+  // The slot may since hold another opening of a channel, or none.
+  if (c == nullptr || c->number != field.channel || c->generation != field.generation ||
+      field.index >= c->field_count) {
+    return FieldText(Text());
+  }
+  const FieldSlice& slice = c->fields[field.index];
+  return FieldText(Text::constant(c->record + slice.offset, slice.width));
+}
 
 // Record numbers count from 1.
 void read_record(int16_t number, int32_t record);

@@ -124,13 +124,17 @@ class Dos {
 
   // Function 42h from the start, then 3Fh: the `count` bytes at `position`,
   // as seek and read give them, failing where they fail. A platform that
-  // holds the bytes in memory already may point `bytes` at them instead of
-  // copying them into `buffer`; they stay as they are until the next read,
-  // write or close on that handle. Otherwise `bytes` is `buffer`.
+  // holds the file's bytes in memory already may point `bytes` at them
+  // instead of copying them into `buffer`, and say in `held` how many bytes
+  // from `position` on it holds there (at least `done`): reads within those
+  // may be served from there without a call, as a read-ahead serves them,
+  // until the next read, write or close on that handle. Otherwise `bytes`
+  // is `buffer` and `held` is 0.
   virtual DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                            const uint8_t*& bytes, uint16_t& done) {
+                            const uint8_t*& bytes, uint16_t& done, int32_t& held) {
     bytes = buffer;
     done = 0;
+    held = 0;
     int32_t reached = 0;
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
     if (!s.ok()) return s;

@@ -232,14 +232,6 @@ PrintLine::PrintLine(int16_t channel) {
   begin_print(channel);
 }
 
-void PrintLine::text(const Text& text) {
-  add(text.bytes(), text.length());
-}
-
-void PrintLine::number(const NumberItem& number) {
-  add(number.bytes, number.length);
-}
-
 void PrintLine::end_line(const Text& text) {
   add(text.bytes(), text.length());
   add(line_end, 2);
@@ -247,16 +239,17 @@ void PrintLine::end_line(const Text& text) {
   selected_channel = 0;  // the print operation ends with its line
 }
 
-void PrintLine::add(const uint8_t* bytes, int32_t count) {
-  if (count > capacity - length_) {
-    write_out();
-    if (count > capacity) {
-      write_bytes(bytes, count);
-      return;
-    }
+// What no longer fits behind the gathered bytes: they go out first, then
+// the item joins the next piece or, if it is longer than a piece, goes out
+// by itself.
+void PrintLine::add_long(const uint8_t* bytes, int32_t count) {
+  write_out();
+  if (count > capacity) {
+    write_bytes(bytes, count);
+    return;
   }
-  copy_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
-  length_ += count;
+  copy_bytes(bytes_, bytes, static_cast<uint32_t>(count));
+  length_ = count;
 }
 
 void PrintLine::write_out() {

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "bytes.hpp"
 #include "numbers.hpp"
 #include "text.hpp"
 
@@ -42,13 +43,21 @@ class PrintLine {
   PrintLine& operator=(const PrintLine&) = delete;
 
   // Items keeping position.
-  void text(const Text& text);
-  void number(const NumberItem& number);
+  void text(const Text& text) { add(text.bytes(), text.length()); }
+  void number(const NumberItem& number) { add(number.bytes, number.length); }
   // The last item, ending the line; everything gathered goes out.
   void end_line(const Text& text);
 
  private:
-  void add(const uint8_t* bytes, int32_t count);
+  void add(const uint8_t* bytes, int32_t count) {
+    if (count > capacity - length_) {
+      add_long(bytes, count);
+      return;
+    }
+    copy_few_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+    length_ += count;
+  }
+  void add_long(const uint8_t* bytes, int32_t count);
   void write_out();
 
   static constexpr int32_t capacity = 64;

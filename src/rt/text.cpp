@@ -159,10 +159,6 @@ Text::Text(const Text& other) {
   take(copy);
 }
 
-Text::Text(Text&& other) {
-  take(other);
-}
-
 Text& Text::operator=(const Text& other) {
   if (this == &other) return *this;
   Text copy(other);  // may raise error 14; this text keeps its value then
@@ -171,42 +167,8 @@ Text& Text::operator=(const Text& other) {
   return *this;
 }
 
-Text& Text::operator=(Text&& other) {
-  if (this == &other) return *this;
-  release();
-  take(other);
-  return *this;
-}
-
-void Text::take(Text& other) {
-  bytes_ = other.bytes_;
-  length_ = other.length_;
-  kind_ = other.kind_;
-  other.bytes_ = nullptr;
-  other.length_ = 0;
-  other.kind_ = Kind::empty;
-}
-
-void Text::release() {
-  if (kind_ == Kind::owned) release_bytes(bytes_);
-  bytes_ = nullptr;
-  length_ = 0;
-  kind_ = Kind::empty;
-}
-
-Text Text::constant(const char* bytes) {
-  return constant(reinterpret_cast<const uint8_t*>(bytes),
-                  static_cast<int16_t>(c_string_length(bytes)));
-}
-
-Text Text::constant(const uint8_t* bytes, int16_t length) {
-  Text t;
-  if (length > 0) {
-    t.bytes_ = bytes;
-    t.length_ = length;
-    t.kind_ = Kind::constant;
-  }
-  return t;
+void Text::give_back() {
+  release_bytes(bytes_);
 }
 
 Text Text::make(int16_t length, uint8_t** bytes) {
@@ -238,6 +200,13 @@ uint8_t upper_byte(uint8_t b) {
 }
 
 }  // namespace
+
+bool same_bytes(const uint8_t* a, const uint8_t* b, int16_t length) {
+  for (int16_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 int compare(const Text& a, const Text& b) {
   int16_t n = a.length() < b.length() ? a.length() : b.length();
@@ -287,10 +256,8 @@ Text upper_case(const Text& s) {
   return t;
 }
 
-Text left_view(const Text& s, int16_t n) {
-  if (n < 0) raise_error(error::illegal_function_call);
-  if (n > s.length()) n = s.length();
-  return Text::constant(s.bytes(), n);
+void raise_negative_count() {
+  raise_error(error::illegal_function_call);
 }
 
 Text left_part(const Text& s, int16_t n) {

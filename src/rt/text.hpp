@@ -6,23 +6,44 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "bytes.hpp"
+
 namespace dvx {
 
 inline constexpr int16_t max_text_length = 32767;
 
+// Values are made and dropped once or twice per record of a run, so what
+// takes no text space (views, moves, dropping a view) is inline.
 class Text {
  public:
   Text() = default;
   Text(const Text& other);
-  Text(Text&& other);
+  Text(Text&& other) { take(other); }
   Text& operator=(const Text& other);
-  Text& operator=(Text&& other);
+  Text& operator=(Text&& other) {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
   ~Text() { release(); }
 
   // A value over bytes that outlive it (the tool's fixed texts, a view of a
   // record field while the record stays). Takes no text space.
-  static Text constant(const char* bytes);
-  static Text constant(const uint8_t* bytes, int16_t length);
+  static Text constant(const char* bytes) {
+    return constant(reinterpret_cast<const uint8_t*>(bytes),
+                    static_cast<int16_t>(c_string_length(bytes)));
+  }
+  static Text constant(const uint8_t* bytes, int16_t length) {
+    Text t;
+    if (length > 0) {
+      t.bytes_ = bytes;
+      t.length_ = length;
+      t.kind_ = Kind::constant;
+    }
+    return t;
+  }
 
   int16_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
@@ -37,8 +58,22 @@ class Text {
  private:
   friend class TextGatherer;
   enum class Kind : uint8_t { empty, owned, constant };
-  void release();
-  void take(Text& other);
+  void release() {
+    if (kind_ == Kind::owned) give_back();
+    bytes_ = nullptr;
+    length_ = 0;
+    kind_ = Kind::empty;
+  }
+  // Returns owned bytes to the text space.
+  void give_back();
+  void take(Text& other) {
+    bytes_ = other.bytes_;
+    length_ = other.length_;
+    kind_ = other.kind_;
+    other.bytes_ = nullptr;
+    other.length_ = 0;
+    other.kind_ = Kind::empty;
+  }
 
   const uint8_t* bytes_ = nullptr;
   int16_t length_ = 0;
@@ -47,8 +82,10 @@ class Text {
 
 // Comparison as the tool uses it: bytes as unsigned values, then length.
 int compare(const Text& a, const Text& b);
+// Equal in compare's sense: the same length and the same bytes.
+bool same_bytes(const uint8_t* a, const uint8_t* b, int16_t length);
 inline bool operator==(const Text& a, const Text& b) {
-  return compare(a, b) == 0;
+  return a.length() == b.length() && same_bytes(a.bytes(), b.bytes(), a.length());
 }
 
 Text command_tail();
@@ -59,7 +96,11 @@ Text left_part(const Text& s, int16_t n);
 // The same value as left_part, as a view of the bytes of `s` instead of a
 // copy: for a caller that lets it live no longer than those bytes. Takes no
 // text space, so it fails only where left_part fails for its count.
-Text left_view(const Text& s, int16_t n);
+[[noreturn]] void raise_negative_count();
+inline Text left_view(const Text& s, int16_t n) {
+  if (n < 0) raise_negative_count();
+  return Text::constant(s.bytes(), n < s.length() ? n : s.length());
+}
 Text right_part(const Text& s, int16_t n);
 Text middle_part(const Text& s, int16_t position, int16_t n);
 Text concatenate(const Text& a, const Text& b);

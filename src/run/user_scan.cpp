@@ -10,29 +10,48 @@
 
 namespace dvx {
 
-void print_progress(Number index, const NumberItem& record_count) {
+ProgressLine::ProgressLine(Number record_count)
+    : before(Text::constant(" User-Eintrag ")),
+      slash(Text::constant("/")),
+      after(Text::constant("    ")),
+      count(record_count) {}
+
+void print_progress(Number index, const ProgressLine& parts) {
   at(step::print_progress);
   PrintLine line(console_channel);
-  line.text(Text::constant(" User-Eintrag "));
+  line.text(parts.before);
   line.number(NumberItem(index));
-  line.text(Text::constant("/"));
-  line.number(record_count);
-  line.end_line(Text::constant("    "));
+  line.text(parts.slash);
+  line.number(parts.count);
+  line.end_line(parts.after);
 }
 
 namespace {
+
+// The fixed texts of an import line, made once for the run.
+struct ImportLine {
+  Text setuser = Text::constant("setuser ");
+  Text forward = Text::constant(" forward ");
+};
 
 // The import line goes out as its four pieces printed on one line: the same
 // bytes as the four joined into one value, without that value. Neither field
 // is longer than six bytes, so the join could never have met a limit of the
 // text space.
-void print_import_line(const Text& call_sign, const Text& home_mailbox) {
+void print_import_line(const ImportLine& parts, const Text& call_sign, const Text& home_mailbox) {
   at(step::print_import_line);
   PrintLine line(import_channel);
-  line.text(Text::constant("setuser "));
+  line.text(parts.setuser);
   line.text(call_sign);
-  line.text(Text::constant(" forward "));
+  line.text(parts.forward);
   line.end_line(home_mailbox);
+}
+
+// The first six bytes of a field, cut as a call sign: a view of the record
+// just read, which stays until the next read. A value so short needs no
+// copy in the text space.
+Text call_sign_of(const RecordField& field) {
+  return trimmed_call_sign(left_view(field_text(field), 6));
 }
 
 }  // namespace
@@ -46,7 +65,6 @@ Number scan_users(const Text& mailbox_address) {
   at(step::take_users_length);
   const Number record_count =
       to_number(channel_length(users_channel)) / to_number(user_record_length);
-  const NumberItem record_count_item(record_count);
   UserRecord record;
   at(step::bind_user_fields);
   record.bind(users_channel);
@@ -55,20 +73,18 @@ Number scan_users(const Text& mailbox_address) {
   const bool everyone = mailbox_address == all;
   at(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
+  const ProgressLine progress(record_count);
+  const ImportLine import;
   Number user_count = 0;
   for (Number index = 1; !greater_than(index, record_count); index = index + 1) {
     at(step::read_user);
     read_record(users_channel, to_int32(index));
-    // The first six bytes of each field, cut as call signs: views of the
-    // record just read, which stays until the next read. Values so short
-    // need no copy in the text space.
-    const Text call_sign = trimmed_call_sign(left_view(field_text(record.call_sign), 6));
-    const Text home_mailbox = trimmed_call_sign(left_view(field_text(record.home_mailbox), 6));
-    if (!(mailbox_address == home_mailbox) && !everyone) continue;
-    if (!everyone) print_progress(index, record_count_item);
+    const Text home_mailbox = call_sign_of(record.home_mailbox);
+    if (!everyone && !(mailbox_address == home_mailbox)) continue;
+    if (!everyone) print_progress(index, progress);
     if (!(home_mailbox == no_home)) {
       user_count = user_count + 1;
-      print_import_line(call_sign, home_mailbox);
+      print_import_line(import, call_sign_of(record.call_sign), home_mailbox);
     }
   }
   return user_count;

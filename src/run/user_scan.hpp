@@ -11,8 +11,17 @@ namespace dvx {
 // the number of users written. Leaves both files open.
 Number scan_users(const Text& mailbox_address);
 
+// The parts of a progress line that are the same on every line of a run.
+struct ProgressLine {
+  explicit ProgressLine(Number record_count);
+  Text before;
+  Text slash;
+  Text after;
+  NumberItem count;
+};
+
 // The console line for a selected user: " User-Eintrag ", the index, "/",
 // the record count, four blanks.
-void print_progress(Number index, const NumberItem& record_count);
+void print_progress(Number index, const ProgressLine& parts);
 
 }  // namespace dvx

@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t console_capacity = config::console_buffer_bytes;
 constexpr size_t read_ahead = config::read_ahead_bytes;
+constexpr size_t write_hold = config::write_hold_bytes;
+constexpr int64_t reserve_ahead = config::reserve_ahead_bytes;
+constexpr int64_t map_window = config::map_window_bytes;
 constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard devices
 
 }  // namespace
@@ -68,58 +71,147 @@ void HostedDos::set_command_tail(const std::string& raw) {
 DosStatus HostedDos::close(uint16_t handle) {
   OpenFile* f = file_for(handle);
   if (f == nullptr) return bad_handle();
+  DosStatus written = write_out_held(*f);
+  release_reserve(*f);
+  drop_read_ahead(*f);
   NativeHandle h = f->native;
   *f = OpenFile{};
   // The handle is gone whatever the system says; report what went wrong.
   NativeError e = host_close(h);
+  if (!written.ok()) return written;
   if (e != 0) return fail(e);
   return DosStatus::success();
+}
+
+DosStatus HostedDos::take(OpenFile& f, uint16_t count, const uint8_t*& bytes, uint16_t& done,
+                          int32_t& held) {
+  DosStatus written = write_out_held(f);
+  if (!written.ok()) return written;
+  int64_t from = f.position;
+  bool ahead =
+      from >= f.ahead_start && from + count <= f.ahead_start + static_cast<int64_t>(f.ahead_length);
+  if (!ahead) {
+    DosStatus s = read_ahead_from(f, from, count);
+    if (!s.ok()) return s;
+  }
+  int64_t available = f.ahead_start + static_cast<int64_t>(f.ahead_length) - from;
+  if (available <= 0) return DosStatus::success();
+  done = static_cast<uint16_t>(std::min<int64_t>(count, available));
+  held = static_cast<int32_t>(std::min<int64_t>(available, INT32_MAX));
+  bytes = f.ahead + (from - f.ahead_start);
+  f.position += done;
+  return DosStatus::success();
+}
+
+// Reads ahead, so that a run through the file costs one call per block of
+// many records rather than one per record: a window of the file mapped
+// where the platform maps files, else a copy.
+DosStatus HostedDos::read_ahead_from(OpenFile& f, int64_t from, uint16_t count) {
+  drop_read_ahead(f);
+  if (f.maps && !f.map_checked) {
+    f.maps = host_can_map(f.native);
+    f.map_checked = true;
+  }
+  if (f.maps) {
+    // A window reaches no further than the file did when it was mapped; a
+    // read past that looks at the length again, so a growing file is read
+    // to its new end.
+    int64_t length = 0;
+    if (host_length(f.native, length) == 0) {
+      f.ahead_start = from;
+      if (from >= length) return DosStatus::success();
+      int64_t start = from - from % static_cast<int64_t>(map_alignment);
+      size_t span = static_cast<size_t>(std::min<int64_t>(map_window, length - start));
+      if (const uint8_t* window = host_map(f.native, start, span)) {
+        f.ahead = window;
+        f.ahead_start = start;
+        f.ahead_length = span;
+        f.mapped = true;
+        return DosStatus::success();
+      }
+    }
+    f.maps = false;  // copies from here on
+  }
+  f.cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
+  size_t n = 0;
+  NativeError e = host_read_at(f.native, f.cache.data(), f.cache.size(), from, n);
+  if (e != 0) return fail(e);
+  f.ahead = f.cache.data();
+  f.ahead_start = from;
+  f.ahead_length = n;
+  return DosStatus::success();
+}
+
+void HostedDos::drop_read_ahead(OpenFile& f) {
+  if (f.mapped) host_unmap(f.ahead, f.ahead_length);
+  f.mapped = false;
+  f.ahead = nullptr;
+  f.ahead_length = 0;
 }
 
 DosStatus HostedDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   OpenFile* f = file_for(handle);
   if (f == nullptr) return bad_handle();
-  int64_t from = f->position;
-  bool cached = from >= f->cache_start &&
-                from + count <= f->cache_start + static_cast<int64_t>(f->cache_length);
-  if (!cached) {
-    // Read ahead, so that a run through the file costs one call per block of
-    // many records rather than one per record.
-    f->cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
-    size_t n = 0;
-    NativeError e = host_read_at(f->native, f->cache.data(), f->cache.size(), from, n);
-    if (e != 0) {
-      f->cache_length = 0;
-      return fail(e);
-    }
-    f->cache_start = from;
-    f->cache_length = n;
-  }
-  int64_t available = f->cache_start + static_cast<int64_t>(f->cache_length) - from;
-  uint16_t n = static_cast<uint16_t>(std::min<int64_t>(count, std::max<int64_t>(available, 0)));
-  if (n != 0) std::memcpy(buffer, f->cache.data() + (from - f->cache_start), n);
-  f->position += n;
-  done = n;
-  return DosStatus::success();
+  const uint8_t* bytes = nullptr;
+  int32_t held = 0;
+  DosStatus s = take(*f, count, bytes, done, held);
+  if (done != 0) std::memcpy(buffer, bytes, done);
+  return s;
+}
+
+DosStatus HostedDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                             const uint8_t*& bytes, uint16_t& done, int32_t& held) {
+  bytes = buffer;
+  done = 0;
+  held = 0;
+  OpenFile* f = file_for(handle);
+  if (f == nullptr) return bad_handle();
+  if (position < 0) return fail(refused_position);  // as the seek would be
+  f->position = position;
+  const uint8_t* ahead = nullptr;
+  DosStatus s = take(*f, count, ahead, done, held);
+  if (done != 0) bytes = ahead;
+  return s;
 }
 
 DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   OpenFile* f = file_for(handle);
   if (f == nullptr) return bad_handle();
-  f->cache_length = 0;
+  drop_read_ahead(*f);
   if (f->write_protected) return fail(write_protected_medium);
+  if (count != 0 && may_hold(*f, count)) {
+    if (f->held.size() + count > write_hold) {
+      DosStatus s = write_out_held(*f);
+      if (!s.ok()) return s;
+    }
+    if (f->held.empty()) f->held_start = f->position;
+    f->held.insert(f->held.end(), buffer, buffer + count);
+    f->position += count;
+    done = count;
+    return DosStatus::success();
+  }
+  DosStatus s = write_out_held(*f);
+  if (!s.ok()) return s;
   if (count == 0) {
     NativeError e = host_set_length(f->native, f->position);
     if (e != 0) return fail(e);
+    // Cutting the file gives back the room reserved beyond the cut.
+    f->reserved_end = std::min(f->reserved_end, f->position);
+    f->reserved_from = std::min(f->reserved_from, f->reserved_end);
     return DosStatus::success();
   }
+  return write_through(*f, buffer, count, done);
+}
+
+DosStatus HostedDos::write_through(OpenFile& f, const uint8_t* buffer, uint16_t count,
+                                   uint16_t& done) {
   size_t written = 0;
   while (written < count) {
     size_t n = 0;
-    NativeError e = host_write_at(f->native, buffer + written, count - written,
-                                  f->position + static_cast<int64_t>(written), n);
+    NativeError e = host_write_at(f.native, buffer + written, count - written,
+                                  f.position + static_cast<int64_t>(written), n);
     written += n;
     if (e != 0) {
       if (means_disk_full(e) || written > 0) break;
@@ -127,9 +219,67 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
     }
     if (n == 0) break;
   }
-  f->position += static_cast<int64_t>(written);
+  f.position += static_cast<int64_t>(written);
   done = static_cast<uint16_t>(written);
   return DosStatus::success();
+}
+
+// A write is held back only where nothing can be seen of its failure at its
+// own moment: it continues what is held, and its room on the disk is
+// reserved, so it cannot fall short; nor does it reach past the size limit,
+// which a write meets at once.
+bool HostedDos::may_hold(OpenFile& f, uint16_t count) {
+  if (!f.held.empty() && f.position != f.held_start + static_cast<int64_t>(f.held.size())) {
+    return false;
+  }
+  int64_t end = f.position + count;
+  if (f.position >= f.reserved_from && end <= f.reserved_end) return true;
+  if (f.reserve_refused) return false;
+  int64_t limit = host_file_size_limit();
+  if (end > limit) return false;
+  int64_t room_end = std::min<int64_t>(f.position + reserve_ahead, limit);
+  if (!host_reserve(f.native, f.position, room_end - f.position)) {
+    // Too little room left, or a file that takes no reservation: from here
+    // on every block goes out by itself.
+    f.reserve_refused = true;
+    return false;
+  }
+  f.reserved_any = true;
+  f.reserved_from = f.position;
+  f.reserved_end = room_end;
+  return true;
+}
+
+// Held bytes have reserved room, so their write does not fall short; should
+// it fail all the same (a device that fails), the failure is the present
+// call's and the bytes are dropped.
+DosStatus HostedDos::write_out_held(OpenFile& f) {
+  if (f.held.empty()) return DosStatus::success();
+  std::vector<uint8_t> held;
+  held.swap(f.held);
+  size_t written = 0;
+  while (written < held.size()) {
+    size_t n = 0;
+    NativeError e = host_write_at(f.native, held.data() + written, held.size() - written,
+                                  f.held_start + static_cast<int64_t>(written), n);
+    written += n;
+    if (e != 0) return fail(e);
+    if (n == 0) return fail(refused_position);
+  }
+  held.clear();
+  held.swap(f.held);  // keeps the buffer for the next bytes
+  return DosStatus::success();
+}
+
+void HostedDos::release_reserve(OpenFile& f) {
+  if (!f.reserved_any) return;
+  // Cutting a file at its own length frees the room reserved past its end.
+  int64_t length = 0;
+  if (host_length(f.native, length) == 0) (void)host_set_length(f.native, length);
+}
+
+int64_t HostedDos::host_file_size_limit() {
+  return INT64_MAX;
 }
 
 DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
@@ -138,6 +288,9 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
   int64_t base = 0;
   if (from == SeekFrom::current) base = f->position;
   if (from == SeekFrom::end) {
+    // The length counts what is held back.
+    DosStatus written = write_out_held(*f);
+    if (!written.ok()) return written;
     NativeError e = host_length(f->native, base);
     if (e != 0) return fail(e);
   }

@@ -56,6 +56,14 @@ class HostedDos : public Dos {
 
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  // Served from the read-ahead where it lies, without a copy.
+  DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                    const uint8_t*& bytes, uint16_t& done, int32_t& held) override;
+
+  // Where a mapped window of a file may begin: a multiple of this, which is
+  // a multiple of the page size of every system the tool runs on (and of
+  // the allocation granularity of Windows).
+  static constexpr size_t map_alignment = 64 * 1024;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   uint8_t extended_error() override { return extended_; }
@@ -93,6 +101,27 @@ class HostedDos : public Dos {
   // A write failure that means the disk (or the file's size limit) is full:
   // DOS tells a full disk by storing fewer bytes than asked.
   virtual bool means_disk_full(NativeError error) = 0;
+  // Takes room on the disk for bytes [offset, offset + length) of the file
+  // without changing its length, so that writing them later cannot find
+  // the disk full. False when the platform cannot promise that room: every
+  // write of that file then goes out when it is made, as DOS makes it.
+  virtual bool host_reserve(NativeHandle, int64_t /*offset*/, int64_t /*length*/) { return false; }
+  // Whether the file is one the platform maps: a plain file, on a system
+  // that maps files. Asked once, at the first read.
+  virtual bool host_can_map(NativeHandle) { return false; }
+  // Maps bytes [offset, offset + length) of the file for reading, `offset`
+  // a multiple of map_alignment and the bytes all within the file; nullptr
+  // where the platform maps no files (the read-ahead then copies). A window
+  // must stay safe to read when the file is cut short under it: what the
+  // file no longer holds then reads as zero bytes, never as a crash.
+  virtual const uint8_t* host_map(NativeHandle, int64_t /*offset*/, size_t /*length*/) {
+    return nullptr;
+  }
+  virtual void host_unmap(const uint8_t* /*window*/, size_t /*length*/) {}
+  // The size past which the system refuses to let a file of this process
+  // grow (a resource limit), or INT64_MAX: a write that reaches past it
+  // must meet the limit at its own moment, so it is never held back.
+  virtual int64_t host_file_size_limit();
 
   // --- What the platform uses ----------------------------------------------
   // Records the failure for function 59h and gives the call's answer.
@@ -111,13 +140,39 @@ class HostedDos : public Dos {
     NativeHandle native = 0;
     int64_t position = 0;
     bool write_protected = false;  // opened for writing on a read-only medium
-    // Read-ahead: bytes of the file from cache_start on.
+    // Read-ahead: the bytes of the file from ahead_start on, in a mapped
+    // window of the file or copied into `cache`.
+    const uint8_t* ahead = nullptr;
+    int64_t ahead_start = 0;
+    size_t ahead_length = 0;
+    bool mapped = false;  // `ahead` is a window mapped by host_map
+    bool maps = true;     // until the platform declines to map this file
+    bool map_checked = false;
     std::vector<uint8_t> cache;
-    int64_t cache_start = 0;
-    size_t cache_length = 0;
+    // Writes held back to go out together: the bytes from held_start on.
+    // Only bytes whose room on the disk is reserved are held, so that their
+    // write cannot fall short when it is finally made.
+    std::vector<uint8_t> held;
+    int64_t held_start = 0;
+    int64_t reserved_from = 0;  // the room reserved: [reserved_from, reserved_end)
+    int64_t reserved_end = 0;
+    bool reserved_any = false;  // room past the end may be left over at the close
+    bool reserve_refused = false;
   };
   OpenFile* file_for(uint16_t handle);
   DosStatus bad_handle();
+  // The `count` bytes at the file position, from the read-ahead: where they
+  // lie, how many there are and how many the read-ahead holds from there;
+  // the position moves past them.
+  DosStatus take(OpenFile& f, uint16_t count, const uint8_t*& bytes, uint16_t& done, int32_t& held);
+  DosStatus read_ahead_from(OpenFile& f, int64_t from, uint16_t count);
+  void drop_read_ahead(OpenFile& f);
+  // Whether a write of `count` bytes at the position may be held back.
+  bool may_hold(OpenFile& f, uint16_t count);
+  DosStatus write_out_held(OpenFile& f);
+  DosStatus write_through(OpenFile& f, const uint8_t* buffer, uint16_t count, uint16_t& done);
+  // Gives back room reserved past what was written.
+  void release_reserve(OpenFile& f);
 
   std::string tail_;
   bool output_is_terminal_ = false;

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "mapped_window.hpp"
 
 namespace dvx {
 
@@ -230,6 +233,47 @@ PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buf
   if (n < 0) return static_cast<NativeError>(errno);
   done = static_cast<size_t>(n);
   return 0;
+}
+
+bool PosixDos::host_reserve(NativeHandle h, int64_t offset, int64_t length) {
+#ifdef __linux__
+  // Blocks taken for the file, its length left as it is; a file system that
+  // cannot (or a pipe, a device) refuses, and the writes go out one by one.
+  int r;
+  do {
+    r = ::fallocate(static_cast<int>(h), FALLOC_FL_KEEP_SIZE, offset, length);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+#else
+  // posix_fallocate would change the length, or write zeros where the file
+  // system has no reservation of its own.
+  (void)h;
+  (void)offset;
+  (void)length;
+  return false;
+#endif
+}
+
+bool PosixDos::host_can_map(NativeHandle h) {
+  struct stat st;
+  return ::fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const uint8_t* PosixDos::host_map(NativeHandle h, int64_t offset, size_t length) {
+  return map_window(static_cast<int>(h), offset, length);
+}
+
+void PosixDos::host_unmap(const uint8_t* window, size_t length) {
+  unmap_window(window, length);
+}
+
+int64_t PosixDos::host_file_size_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;  // unknown: hold nothing back
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)) {
+    return INT64_MAX;
+  }
+  return static_cast<int64_t>(limit.rlim_cur);
 }
 
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {

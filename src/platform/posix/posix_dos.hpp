@@ -44,6 +44,11 @@ class PosixDos final : public HostedDos {
   bool host_write_console(const uint8_t* bytes, size_t count) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
+  bool host_reserve(NativeHandle h, int64_t offset, int64_t length) override;
+  bool host_can_map(NativeHandle h) override;
+  const uint8_t* host_map(NativeHandle h, int64_t offset, size_t length) override;
+  void host_unmap(const uint8_t* window, size_t length) override;
+  int64_t host_file_size_limit() override;
 
  private:
   int input_fd_;
