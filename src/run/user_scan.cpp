@@ -47,12 +47,29 @@ void print_import_line(const ImportLine& parts, const Text& call_sign, const Tex
   line.end_line(home_mailbox);
 }
 
-// The first six bytes of a field, cut as a call sign: a view of the record
-// just read, which stays until the next read. A value so short needs no
-// copy in the text space.
-Text call_sign_of(const RecordField& field) {
-  return trimmed_call_sign(left_view(field_text(field), 6));
-}
+// The first six bytes of a record field, copied out of the record as soon
+// as it is read: the working copy then stays what the record held, whatever
+// becomes of the record's bytes later (the platform may show a file mapped
+// into memory, which another program can change or cut short). Six bytes
+// need no room in the text space.
+class FieldPrefix {
+ public:
+  explicit FieldPrefix(const Text& field) {
+    const Text prefix = left_view(field, capacity);
+    length_ = prefix.length();
+    for (int16_t i = 0; i < length_; ++i) bytes_[i] = prefix.bytes()[i];
+  }
+  FieldPrefix(const FieldPrefix&) = delete;
+  FieldPrefix& operator=(const FieldPrefix&) = delete;
+
+  // The copy cut as a call sign, as a view of it.
+  Text call_sign() const { return trimmed_call_sign(Text::constant(bytes_, length_)); }
+
+ private:
+  static constexpr int16_t capacity = 6;
+  uint8_t bytes_[capacity];
+  int16_t length_;
+};
 
 }  // namespace
 
@@ -79,12 +96,14 @@ Number scan_users(const Text& mailbox_address) {
   for (Number index = 1; !greater_than(index, record_count); index = index + 1) {
     at(step::read_user);
     read_record(users_channel, to_int32(index));
-    const Text home_mailbox = call_sign_of(record.home_mailbox);
+    const FieldPrefix call_field(field_text(record.call_sign));
+    const FieldPrefix home_field(field_text(record.home_mailbox));
+    const Text home_mailbox = home_field.call_sign();
     if (!everyone && !(mailbox_address == home_mailbox)) continue;
     if (!everyone) print_progress(index, progress);
     if (!(home_mailbox == no_home)) {
       user_count = user_count + 1;
-      print_import_line(import, call_sign_of(record.call_sign), home_mailbox);
+      print_import_line(import, call_field.call_sign(), home_mailbox);
     }
   }
   return user_count;

@@ -221,6 +221,7 @@ def test_users_mode_0444_unprivileged():
 # A full disk while dvxku.imp is written.
 
 PAGE = 4096
+RECORD_BYTES = 512
 
 
 def full_disk_run(records, free):
@@ -324,6 +325,87 @@ def test_reader_exits_early():
         same(expected_console[:100], first, "the console's first 100 bytes")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
         only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+# users.dvx changing under the run.
+
+def progress_indices(console, count):
+    """The record numbers of a console's progress lines, checked to be well formed,
+    in increasing order and counted right by the summary."""
+    head = banner() + announcement(b"Q1BOX")
+    check(console.startswith(head), f"the console begins {console[:80]!r}")
+    lines = console[len(head):].split(b"\r\n")
+    check(len(lines) >= 3 and lines[-3] == b"" and lines[-1] == b"",
+          f"the console ends {console[-80:]!r}")
+    indices = []
+    for line in lines[:-3]:
+        words = line.split()
+        check(len(words) == 4 and words[1].isdigit() and 1 <= int(words[1]) <= count and
+              line + b"\r\n" == progress(int(words[1]), count), f"not a progress line: {line!r}")
+        indices.append(int(words[1]))
+    check(indices == sorted(set(indices)), "progress lines out of order")
+    check(lines[-2] == b" %d Users in Q1BOX" % len(indices), f"the summary is {lines[-2]!r}")
+    return indices
+
+
+def test_users_cut_and_grown_during_run():
+    """users.dvx cut short under the tool while it reads there, then written back
+    and grown past its old end while the run goes on: no crash (a mapping of the
+    file must not end the process with SIGBUS), the run ends normally, each user it
+    reports is the record the file held then, and it reads on to the end once the
+    file is back."""
+    records = 100_000
+    users, calls = numbered_users(records)
+    with Workdir() as d:
+        path = os.path.join(d, "users.dvx")
+        write(path, users)
+        p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        got = bytearray()
+
+        def drain():
+            while select.select([p.stdout], [], [], 0)[0]:
+                chunk = p.stdout.read1(65536)
+                if not chunk:
+                    break
+                got.extend(chunk)
+
+        try:
+            # The console is read slowly: the tool waits on the full pipe, the lines
+            # of some 2,500 records ahead of what was read.
+            while len(got) < 150_000:
+                chunk = p.stdout.read1(16384)
+                check(chunk, "the run ended before the file was cut")
+                got += chunk
+            time.sleep(0.1)
+            before_cut = got.count(b"User-Eintrag")
+            # Cut behind where the tool is: its next record is gone, in a part of
+            # the file that it has mapped (or read ahead).
+            cut = (before_cut + 1000) * RECORD_BYTES
+            os.truncate(path, cut)
+            drain()  # lets it go on, into what is no longer there
+            time.sleep(0.002)
+            p.send_signal(signal.SIGSTOP)
+            with open(path, "r+b") as f:
+                f.seek(cut)
+                f.write(users[cut:] + users[:RECORD_BYTES * 1000])
+            p.send_signal(signal.SIGCONT)
+            got += p.stdout.read()
+            status = p.wait(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        errors = p.stderr.read()
+        check(status == 0, f"exit status {status}")
+        check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
+        indices = progress_indices(bytes(got), records)
+        check(indices[:before_cut] == list(range(1, before_cut + 1)),
+              "a record read before the cut is missing")
+        check(len(indices) < records, "no record was missed although the file was cut")
+        check(indices[-1] == records, f"the last record read was {indices[-1]}, not the last one")
+        same(b"".join(import_line(calls[i - 1], b"Q1BOX") for i in indices),
+             read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
 # SIGINT during the run.
