@@ -15,6 +15,7 @@ import fcntl
 import importlib.util
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -224,12 +225,12 @@ PAGE = 4096
 RECORD_BYTES = 512
 
 
-def full_disk_run(records, free):
+def full_disk_run(records, free, size="1m"):
     """Runs on a small tmpfs that has `free` bytes left; gives (console, status, import, calls)."""
     need_root("mounting a tmpfs")
     users, calls = numbered_users(records)
     with Workdir() as d:
-        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "dvxku-full", d],
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "dvxku-full", d],
                            capture_output=True)
         if p.returncode != 0:
             raise Skip(f"mount -t tmpfs refused: {p.stderr.decode().strip()}")
@@ -283,6 +284,59 @@ def test_disk_full_at_close():
     same(expected_console, console, "console")
     check(status == 61, f"exit status {status}, expected 61")
     same(everything[:free], imported, "dvxku.imp")
+
+
+def block_failure_run(records, room):
+    """What a run of `records` selected users shows when only `room` bytes of
+    dvxku.imp can be written: error 61 after the progress line of the user whose
+    import line needed the block that did not fit; the file holds what fitted."""
+    _, everything = plain_run([make_users.call_sign(i) for i in range(records)])
+    # Block k (from 0) is written when byte 512 * (k + 1) + 1 arrives; every
+    # import line here is 30 bytes long.
+    failing_user = ((room // 512) + 1) * 512 // 30 + 1
+    console = banner() + announcement(b"Q1BOX")
+    console += b"".join(progress(i, records) for i in range(1, failing_user + 1))
+    console += report(b"Diskette/Festplatte voll", b"0424")
+    return console, everything[:room]
+
+
+def test_disk_full_after_room_was_reserved():
+    """The disk fills when more than a reservation of room was taken for dvxku.imp:
+    the run still stops at the block that did not fit, and keeps what fitted."""
+    free = 1024 * 1024 + 2 * PAGE
+    records = 40_000
+    console, status, imported, _ = full_disk_run(records, free, size="32m")
+    expected_console, expected_import = block_failure_run(records, free)
+    same(expected_console, console, "console")
+    check(status == 61, f"exit status {status}, expected 61")
+    same(expected_import, imported, "dvxku.imp")
+
+
+def test_file_size_limit():
+    """A limit on the size of files (ulimit -f) as a full disk: the block that
+    reaches past it is cut short, or refused where it begins at the limit, and
+    the run stops there with error 61, dvxku.imp holding exactly the limit."""
+    records = 5000
+    users, calls = numbered_users(records)
+    for limit in (100_000, 200 * 512):
+        with Workdir() as d:
+            write(os.path.join(d, "users.dvx"), users)
+
+            def limited():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                # Ignored, a write at the limit is refused (EFBIG) instead of
+                # ending the process, as a shell that has set a limit does.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+            # The console into a pipe: a file would be held to the limit too.
+            p = subprocess.run([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                               capture_output=True, preexec_fn=limited, timeout=60)
+            console = p.stdout
+            check(p.stderr == b"", f"wrote to standard error: {p.stderr[:300]!r}")
+            expected_console, expected_import = block_failure_run(records, limit)
+            same(expected_console, console, f"console with a limit of {limit}")
+            check(p.returncode == 61, f"exit status {p.returncode} with a limit of {limit}")
+            same(expected_import, read(os.path.join(d, "dvxku.imp")), f"dvxku.imp, limit {limit}")
 
 
 # Standard output that is closed or goes away.
