@@ -228,6 +228,44 @@ TEST_F(Files, AFullDeviceStoresFewerBytes) {
 // ---------------------------------------------------------------------------
 // Standard output and Ctrl-C
 
+TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 251);
+  write_file("users.dvx", bytes);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+  uint8_t buffer[512];
+  const uint8_t* record = nullptr;
+  uint16_t done = 0;
+  int32_t held = 0;
+  ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, record, done, held).ok());
+  ASSERT_EQ(done, 512);
+  ASSERT_NE(record, buffer) << "a plain file is mapped";
+  ASSERT_EQ(held, 300000);
+  // Another program cuts the file: the mapped pages past its new end are
+  // gone, and touching them must not end the process with SIGBUS.
+  ASSERT_EQ(::truncate("users.dvx", 5000), 0);
+  EXPECT_EQ(record[100], static_cast<uint8_t>(bytes[100]));
+  EXPECT_EQ(record[200000], 0);
+  EXPECT_EQ(record[held - 1], 0);
+  EXPECT_EQ(record[4096 * 2 + 1], 0) << "from the first page touched that is gone, zeros";
+  // Read from the window, a record that is gone shows zeros, as a read past
+  // the end shows once the record is filled up; one that is there shows it.
+  ASSERT_TRUE(dos.read_at(handle, 250000, buffer, 512, record, done, held).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), done), std::string(done, '\0'));
+  ASSERT_TRUE(dos.read_at(handle, 4096, buffer, 512, record, done, held).ok());
+  ASSERT_EQ(done, 512);
+  EXPECT_EQ(std::memcmp(record, bytes.data() + 4096, 512), 0);
+  ASSERT_TRUE(dos.close(handle).ok());
+  // a fresh look at the file sees its new length
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+  ASSERT_TRUE(dos.read_at(handle, 4608, buffer, 512, record, done, held).ok());
+  EXPECT_EQ(done, 5000 - 4608);
+  EXPECT_EQ(held, 5000 - 4608);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
 TEST(Console, AReaderThatWentAwayDoesNotEndTheRun) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

@@ -1,0 +1,279 @@
+// The shared layer of the hosted platforms on an in-memory system: writes
+// held back only where their room is reserved and the size limit is not
+// reached, everything written by the close, reads and lengths that see what
+// is held, and the read-ahead through a mapped window of the file.
+#include "platform/hosted/hosted_dos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dvx {
+namespace {
+
+constexpr HostedDos::NativeError no_room = 28;  // what the system calls a full disk
+
+// One file, handle 1, held in memory; every call the layer makes of the
+// system is written down.
+class MemorySystem final : public HostedDos {
+ public:
+  std::vector<uint8_t> file;
+  bool grants_room = true;
+  int64_t size_limit = INT64_MAX;
+  int64_t disk_room = INT64_MAX;  // how long the file may grow
+  bool maps = false;
+
+  std::vector<std::string> calls;
+  std::vector<int64_t> write_offsets;
+
+  uint16_t open_file() { return add_file(1, false); }
+
+  uint16_t device_info(uint16_t) override { return 0; }
+  bool break_checking() override { return false; }
+  void set_break_checking(bool) override {}
+  DosStatus create(const char*, uint16_t&) override { return DosStatus::failure(5); }
+  DosStatus open(const char*, Access, uint16_t&) override { return DosStatus::failure(5); }
+  void wait_for_key() override {}
+  [[noreturn]] void end_process(uint8_t) override { throw 0; }
+
+ protected:
+  NativeError host_read_at(NativeHandle, uint8_t* buffer, size_t count, int64_t offset,
+                           size_t& done) override {
+    calls.push_back("read");
+    done = offset >= static_cast<int64_t>(file.size())
+               ? 0
+               : std::min(count, file.size() - static_cast<size_t>(offset));
+    if (done != 0) std::memcpy(buffer, file.data() + offset, done);
+    return 0;
+  }
+  // As a system does it: a write that reaches past the size limit or the
+  // room on the disk stores what fits, and one that begins there stores
+  // nothing and fails.
+  NativeError host_write_at(NativeHandle, const uint8_t* buffer, size_t count, int64_t offset,
+                            size_t& done) override {
+    calls.push_back("write " + std::to_string(count));
+    write_offsets.push_back(offset);
+    int64_t end = std::min(size_limit, disk_room);
+    done = 0;
+    if (offset >= end) return no_room;
+    done = std::min<size_t>(count, static_cast<size_t>(end - offset));
+    if (file.size() < offset + done) file.resize(offset + done);
+    std::memcpy(file.data() + offset, buffer, done);
+    return 0;
+  }
+  NativeError host_set_length(NativeHandle, int64_t length) override {
+    calls.push_back("set_length " + std::to_string(length));
+    file.resize(static_cast<size_t>(length));
+    return 0;
+  }
+  NativeError host_length(NativeHandle, int64_t& length) override {
+    length = static_cast<int64_t>(file.size());
+    return 0;
+  }
+  NativeError host_close(NativeHandle) override {
+    calls.push_back("close");
+    return 0;
+  }
+  bool host_write_console(const uint8_t*, size_t) override { return true; }
+  DosFailure failure_for(NativeError) override { return {5, 5, false, {}}; }
+  bool means_disk_full(NativeError e) override { return e == no_room; }
+  bool host_reserve(NativeHandle, int64_t offset, int64_t length) override {
+    calls.push_back("reserve " + std::to_string(offset) + " " + std::to_string(length));
+    return grants_room && offset + length <= disk_room;
+  }
+  int64_t host_file_size_limit() override { return size_limit; }
+  bool host_can_map(NativeHandle) override { return maps; }
+  const uint8_t* host_map(NativeHandle, int64_t offset, size_t length) override {
+    calls.push_back("map " + std::to_string(offset) + " " + std::to_string(length));
+    return file.data() + offset;
+  }
+  void host_unmap(const uint8_t*, size_t) override { calls.push_back("unmap"); }
+};
+
+std::vector<uint8_t> block(int k) {
+  std::vector<uint8_t> b(512);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(k * 7 + i);
+  return b;
+}
+
+// Writes blocks 0 .. n - 1; gives what each write said it stored.
+std::vector<uint16_t> write_blocks(MemorySystem& dos, uint16_t handle, int n) {
+  std::vector<uint16_t> stored;
+  for (int k = 0; k < n; ++k) {
+    uint16_t done = 0;
+    EXPECT_TRUE(dos.write(handle, block(k).data(), 512, done).ok());
+    stored.push_back(done);
+  }
+  return stored;
+}
+
+std::vector<uint8_t> blocks(int n) {
+  std::vector<uint8_t> all;
+  for (int k = 0; k < n; ++k) {
+    std::vector<uint8_t> b = block(k);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+size_t count_of(const std::vector<std::string>& calls, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.rfind(prefix, 0) == 0;
+  }));
+}
+
+TEST(HeldWrites, WithRoomReservedTheBlocksGoOutTogetherByTheClose) {
+  MemorySystem dos;
+  uint16_t handle = dos.open_file();
+  EXPECT_EQ(write_blocks(dos, handle, 100), std::vector<uint16_t>(100, 512));
+  EXPECT_EQ(count_of(dos.calls, "write"), 0u) << "held while their room is reserved";
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(dos.file, blocks(100));
+  EXPECT_EQ(count_of(dos.calls, "write"), 1u);
+  // the room reserved past the end is given back at the close
+  EXPECT_EQ(dos.calls.back(), "close");
+  EXPECT_EQ(dos.calls[dos.calls.size() - 2], "set_length 51200");
+}
+
+TEST(HeldWrites, AFullHoldGoesOutAndTheRestIsHeldAgain) {
+  MemorySystem dos;
+  uint16_t handle = dos.open_file();
+  const int n = 3 * 1024;  // 1.5 MiB: more than one hold and one reservation
+  write_blocks(dos, handle, n);
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(dos.file, blocks(n));
+  EXPECT_GE(count_of(dos.calls, "write"), 6u);
+  EXPECT_LE(count_of(dos.calls, "write"), 8u);
+  EXPECT_EQ(count_of(dos.calls, "reserve"), 2u);
+}
+
+TEST(HeldWrites, WithoutRoomEveryBlockGoesOutWhenItIsWritten) {
+  MemorySystem dos;
+  dos.grants_room = false;
+  uint16_t handle = dos.open_file();
+  for (int k = 0; k < 20; ++k) {
+    uint16_t done = 0;
+    ASSERT_TRUE(dos.write(handle, block(k).data(), 512, done).ok());
+    EXPECT_EQ(count_of(dos.calls, "write"), static_cast<size_t>(k + 1));
+  }
+  EXPECT_EQ(count_of(dos.calls, "reserve"), 1u) << "a refusal is taken as the answer";
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(dos.file, blocks(20));
+}
+
+TEST(HeldWrites, TheBlockThatDoesNotFitFallsShortAtItsOwnWrite) {
+  // The disk has room for 10.5 blocks, and a reservation of that much is
+  // refused: the eleventh block stores half, the twelfth nothing.
+  MemorySystem dos;
+  dos.disk_room = 10 * 512 + 256;
+  uint16_t handle = dos.open_file();
+  std::vector<uint16_t> stored = write_blocks(dos, handle, 12);
+  std::vector<uint16_t> expected(10, 512);
+  expected.push_back(256);
+  expected.push_back(0);
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(dos.file.size(), 10u * 512 + 256);
+}
+
+TEST(HeldWrites, TheBlockThatReachesTheSizeLimitIsNotHeld) {
+  for (int64_t limit : {int64_t{1000}, int64_t{1024}, int64_t{5 * 512 + 1}}) {
+    SCOPED_TRACE(limit);
+    MemorySystem dos;
+    dos.size_limit = limit;
+    uint16_t handle = dos.open_file();
+    const int fit = static_cast<int>(limit / 512);
+    std::vector<uint16_t> stored = write_blocks(dos, handle, fit);
+    EXPECT_EQ(stored, std::vector<uint16_t>(static_cast<size_t>(fit), 512));
+    EXPECT_EQ(count_of(dos.calls, "write"), 0u) << "blocks below the limit are held";
+    uint16_t done = 99;
+    ASSERT_TRUE(dos.write(handle, block(fit).data(), 512, done).ok());
+    EXPECT_EQ(done, limit % 512) << "the block meets the limit at its own write";
+    EXPECT_EQ(dos.file.size(), static_cast<size_t>(limit));
+    std::vector<uint8_t> expected = blocks(fit + 1);
+    expected.resize(static_cast<size_t>(limit));
+    EXPECT_EQ(dos.file, expected) << "what was held went out first, in order";
+  }
+}
+
+TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
+  MemorySystem dos;
+  uint16_t handle = dos.open_file();
+  write_blocks(dos, handle, 3);
+  int32_t at = 0;
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, at).ok());
+  EXPECT_EQ(at, 3 * 512);
+  write_blocks(dos, handle, 1);
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 600, at).ok());
+  uint8_t buffer[10];
+  uint16_t done = 0;
+  ASSERT_TRUE(dos.read(handle, buffer, 10, done).ok());
+  ASSERT_EQ(done, 10);
+  EXPECT_EQ(std::memcmp(buffer, block(1).data() + 88, 10), 0);
+  write_blocks(dos, handle, 1);  // block 0 again, at 610
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 100, at).ok());
+  ASSERT_TRUE(dos.write(handle, nullptr, 0, done).ok());
+  std::vector<uint8_t> expected = blocks(1);
+  expected.resize(100);
+  EXPECT_EQ(dos.file, expected) << "the cut comes after what was held";
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(dos.file, expected);
+}
+
+// ---------------------------------------------------------------------------
+// The read-ahead through mapped windows
+
+TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopy) {
+  MemorySystem dos;
+  dos.maps = true;
+  dos.file = blocks(40);
+  dos.file.resize(dos.file.size() - 100);  // the last record only partly there
+  uint16_t handle = dos.open_file();
+  uint8_t buffer[512];
+  const uint8_t* bytes = nullptr;
+  uint16_t done = 0;
+  int32_t held = 0;
+  ASSERT_TRUE(dos.read_at(handle, 512 * 3, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(bytes, dos.file.data() + 512 * 3) << "where the window holds it";
+  EXPECT_EQ(held, 37 * 512 - 100) << "the rest of the file is in the window";
+  EXPECT_EQ(count_of(dos.calls, "map 0 20380"), 1u);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 39, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 412);
+  EXPECT_EQ(std::memcmp(bytes, block(39).data(), 412), 0);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 40, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(bytes, buffer);
+  EXPECT_EQ(held, 0);
+  // a file that grew is read to its new end
+  dos.file = blocks(50);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 45, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(std::memcmp(bytes, block(45).data(), 512), 0);
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(count_of(dos.calls, "unmap"), count_of(dos.calls, "map"));
+  EXPECT_EQ(count_of(dos.calls, "read"), 0u) << "no copy where the file is mapped";
+}
+
+TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {
+  MemorySystem dos;
+  dos.file = blocks(4);
+  uint16_t handle = dos.open_file();
+  uint8_t buffer[512];
+  const uint8_t* bytes = nullptr;
+  uint16_t done = 0;
+  int32_t held = 0;
+  ASSERT_TRUE(dos.read_at(handle, 512, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(held, 3 * 512);
+  EXPECT_EQ(std::memcmp(bytes, block(1).data(), 512), 0);
+  EXPECT_EQ(count_of(dos.calls, "read"), 1u);
+  EXPECT_EQ(count_of(dos.calls, "map"), 0u);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+}  // namespace
+}  // namespace dvx
