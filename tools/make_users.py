@@ -19,9 +19,11 @@ Readable list, one item per line:
   %cut N        the file ends N bytes (0 to 511) into the last record written:
                 a partial last record.
 
-A field is written with escapes for bytes that are hard to type: \\0 NUL,
-\\xNN any byte, \\s blank, \\t tab, \\\\ backslash. A field of up to seven bytes
-is padded with NUL bytes to seven; seven bytes fill it with no NUL at all.
+A field is written in the escaped form of the end-to-end cases
+(tests/e2e/README.md), for bytes that are hard to type: \\0 NUL, \\xNN any
+byte, \\s blank, \\t tab, \\r CR, \\n LF, \\\\ backslash, \\*N{...} N copies of
+what the braces hold. A field of up to seven bytes is padded with NUL bytes to
+seven; seven bytes fill it with no NUL at all.
 
 Synthetic mode writes N records quickly (one million records, 512 MB, in
 seconds): unique call signs Q00000, Q00001, ... and home mailboxes shared out
@@ -35,37 +37,14 @@ import argparse
 import math
 import sys
 
+import dvxku_files  # beside this file, where Python looks first for a script's imports
+
 RECORD = 512
 CALL_OFFSET, HOME_OFFSET, FIELD_WIDTH = 0, 22, 7
 
 
-def unescape(text):
-    """Bytes of a field written with the escapes above."""
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c != "\\":
-            out += c.encode("latin-1")
-            i += 1
-            continue
-        if i + 1 >= len(text):
-            raise ValueError(f"a lone backslash ends {text!r}")
-        e = text[i + 1]
-        if e == "x":
-            out.append(int(text[i + 2:i + 4], 16))
-            i += 4
-            continue
-        simple = {"0": 0, "s": 0x20, "t": 0x09, "\\": 0x5C}
-        if e not in simple:
-            raise ValueError(f"unknown escape \\{e} in {text!r}")
-        out.append(simple[e])
-        i += 2
-    return bytes(out)
-
-
 def field(text):
-    value = b"" if text in (None, "-") else unescape(text)
+    value = b"" if text in (None, "-") else dvxku_files.unescape(text)
     if len(value) > FIELD_WIDTH:
         raise ValueError(f"field {text!r} is longer than {FIELD_WIDTH} bytes")
     return value.ljust(FIELD_WIDTH, b"\0")

@@ -94,7 +94,8 @@ class ByteDifference(unittest.TestCase):
              "differs at byte 3 (expected 3 bytes, got 5): expected ...b'abc', got ...b'abcde'"),
             (b"abcde", b"ab",
              "differs at byte 2 (expected 5 bytes, got 2): expected ...b'abcde', got ...b'ab'"),
-            (b"", b"x", "differs at byte 0 (expected 0 bytes, got 1): expected ...b'', got ...b'x'"),
+            (b"", b"x",
+             "differs at byte 0 (expected 0 bytes, got 1): expected ...b'', got ...b'x'"),
             (long, changed,
              f"differs at byte 50 (expected 100 bytes, got 100): expected ...{long[30:80]!r}, "
              f"got ...{changed[30:80]!r}"),
