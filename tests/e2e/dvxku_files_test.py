@@ -10,7 +10,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dvxku_files  # noqa: E402
 
-AUTHOR = "Q9DVX @ Q9BOX.#QQ"
+AUTHOR = "Q7ABC @ Q7BOX.#ZZ"
 
 # Escaped text, the bytes it stands for.
 ESCAPED = [
@@ -108,8 +108,8 @@ class ByteDifference(unittest.TestCase):
 class AuthorAddress(unittest.TestCase):
     def test_the_default_is_read_from_the_cache_line(self):
         table = [
-            ('set(DVXKU_AUTHOR_ADDRESS "Q9DVX @ Q9BOX.#QQ" CACHE STRING\n    "Address")\n',
-             "Q9DVX @ Q9BOX.#QQ"),
+            ('set(DVXKU_AUTHOR_ADDRESS "Q8XYZ @ Q8BOX.#YY" CACHE STRING\n    "Address")\n',
+             "Q8XYZ @ Q8BOX.#YY"),
             ('project(x)\n  set(DVXKU_AUTHOR_ADDRESS "A @ B" CACHE STRING "x")\n', "A @ B"),
             ('SET (DVXKU_AUTHOR_ADDRESS "A" CACHE STRING "x")\n', "A"),
             ('set(DVXKU_AUTHOR_ADDRESS "A"\n    CACHE STRING "x")\n', "A"),
