@@ -71,12 +71,21 @@ if(DVXKU_REALMODE)
   dvxku_realmode_object(${DVXKU_REALMODE_DIR}/main.cpp DVXKU_ENTRY_OBJECT)
 
   set(DVXKU_LINKER_SCRIPT ${DVXKU_REALMODE_DIR}/dvxku.ld)
+  # The stack size is a setting of the config header.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/dvxku_config.hpp.in stack_line
+       REGEX "realmode_stack_bytes = ")
+  string(REGEX MATCH "= *(0x[0-9A-Fa-f]+|[0-9]+)" stack_match "${stack_line}")
+  set(DVXKU_REALMODE_STACK ${CMAKE_MATCH_1})
+  if(NOT DVXKU_REALMODE_STACK)
+    message(FATAL_ERROR "dvxku: no realmode_stack_bytes in src/dvxku_config.hpp.in")
+  endif()
   # Links a .COM from objects, the start-up code's first.
   function(dvxku_link_com com)
     get_filename_component(stem ${com} NAME_WE)
     add_custom_command(
       OUTPUT ${com}
       COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
+              -Wl,--defsym,STACK_RESERVE=${DVXKU_REALMODE_STACK}
               -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/${stem}.map
               -o ${com} ${ARGN}
       DEPENDS ${ARGN} ${DVXKU_LINKER_SCRIPT}

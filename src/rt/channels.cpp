@@ -1,20 +1,20 @@
 #include "channels.hpp"
 
 #include "bytes.hpp"
+#include "errors.hpp"
 #include "services.hpp"
 
 namespace dvx {
 
 namespace {
 
-constexpr int table_size = 8;
-constexpr int buffer_count = 4;  // disk channels open at once
-constexpr uint16_t max_name_length = 79;
+constexpr uint8_t ctrl_z = 0x1A;
 
 struct Table {
-  Channel slots[table_size];
-  uint8_t buffers[buffer_count][max_record_length];
-  bool buffer_taken[buffer_count];
+  Channel slots[config::channel_slots];
+  uint8_t buffers[config::channel_buffers][max_record_length];
+  bool buffer_taken[config::channel_buffers];
+  uint16_t openings;  // counts every open, for the channels' generations
 };
 Table table;
 
@@ -34,7 +34,7 @@ bool buffer_available() {
 }
 
 uint8_t* take_buffer() {
-  for (int i = 0; i < buffer_count; ++i) {
+  for (int i = 0; i < config::channel_buffers; ++i) {
     if (!table.buffer_taken[i]) {
       table.buffer_taken[i] = true;
       return table.buffers[i];
@@ -44,31 +44,30 @@ uint8_t* take_buffer() {
 }
 
 void give_back_buffer(uint8_t* buffer) {
-  for (int i = 0; i < buffer_count; ++i) {
+  for (int i = 0; i < config::channel_buffers; ++i) {
     if (table.buffers[i] == buffer) table.buffer_taken[i] = false;
   }
 }
 
-// Frees the channel's slot and buffer and empties its bound fields. The
-// handle is closed too unless `handle_gone` says the failing call was the
-// close itself.
+// Frees the channel's slot and buffer; its fields show nothing from now on.
+// The handle is closed too unless `handle_gone` says the failing call was
+// the close itself.
 void release(Channel& c, bool handle_gone) {
   if (c.kind == ChannelKind::disk_file && !handle_gone) {
     (void)dos().close(c.handle);
   }
-  for (uint8_t i = 0; i < c.bound_count; ++i) c.bound[i]->drop_field_view();
   if (c.buffer != nullptr) give_back_buffer(c.buffer);
   c = Channel{};
 }
 
+// Function 59h exists from DOS 3 on; before, the access rule has nothing to
+// go by but the refusal itself.
+uint8_t extended_error_if_any() {
+  return has_extended_error(dos_version()) ? dos().extended_error() : 0;
+}
+
 [[noreturn]] void raise_access_rule() {
-  if (dos_version().major >= 3) {
-    uint8_t extended = dos().extended_error();
-    if (extended == dos_error::sharing_violation || extended == dos_error::lock_violation) {
-      raise_error(error::permission_denied);
-    }
-  }
-  raise_error(error::path_file_access_error);
+  raise_error(access_rule_error(extended_error_if_any()));
 }
 
 // Writes what the buffer holds, cutting the file first on the first flush.
@@ -137,32 +136,6 @@ Access access_for(ChannelMode mode) {
   return Access::read_write;
 }
 
-// The error for a failure that the open table does not send elsewhere.
-uint8_t other_open_error(ChannelMode mode) {
-  switch (mode) {
-    case ChannelMode::sequential_input:
-      return error::file_not_found;
-    case ChannelMode::sequential_output:
-      return error::too_many_files;
-    case ChannelMode::random:
-      break;
-  }
-  return error::path_file_access_error;
-}
-
-[[noreturn]] void raise_create_failure(const DosStatus& s, ChannelMode mode) {
-  if (s.critical) on_critical_error(s.critical_error);
-  if (s.error == dos_error::access_denied) {
-    bool old_dos = dos_version().major < 3;
-    if (old_dos || dos().extended_error() == dos_error::cannot_make_directory_entry) {
-      raise_error(error::too_many_files);
-    }
-    raise_error(error::path_file_access_error);
-  }
-  if (s.error == dos_error::file_not_found) raise_error(error::file_not_found);
-  raise_error(other_open_error(mode));
-}
-
 // The next access code for random mode after DOS denied one.
 bool next_random_access(Access& access) {
   if (access == Access::read_write) {
@@ -176,7 +149,14 @@ bool next_random_access(Access& access) {
   return false;
 }
 
-// Opens a disk file by the open table: gives the handle or raises.
+[[noreturn]] void raise_create_failure(const DosStatus& s, ChannelMode mode) {
+  if (s.critical) on_critical_error(s.critical_error);
+  uint8_t extended = 0;
+  if (s.error == dos_error::access_denied) extended = extended_error_if_any();
+  raise_error(create_failure_error(s.error, mode, dos_version(), extended));
+}
+
+// Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
   Access access = access_for(mode);
   bool created = false;
@@ -185,18 +165,17 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
     DosStatus s = dos().open(name, access, handle);
     if (s.ok()) return handle;
     if (s.critical) on_critical_error(s.critical_error);
-    if (s.error == dos_error::access_denied) {
-      if (mode == ChannelMode::random && next_random_access(access)) continue;
-      raise_access_rule();
-    }
-    if (created) {
-      // The open right after a create: anything but a denial ends here.
-      if (s.error == dos_error::file_not_found) raise_error(error::file_not_found);
-      raise_error(other_open_error(mode));
-    }
-    if (s.error == dos_error::path_not_found) raise_error(error::path_not_found);
-    if (s.error != dos_error::file_not_found || mode == ChannelMode::sequential_input) {
-      raise_error(other_open_error(mode));
+    OpenAnswer answer = open_failure(s.error, mode, created);
+    switch (answer.step) {
+      case OpenStep::raise:
+        raise_error(answer.error);
+      case OpenStep::next_access:
+        if (next_random_access(access)) continue;
+        raise_access_rule();
+      case OpenStep::access_rule:
+        raise_access_rule();
+      case OpenStep::create:
+        break;
     }
     uint16_t fresh = 0;
     s = dos().create(name, fresh);
@@ -212,18 +191,6 @@ void close_every_channel() {
 }
 
 }  // namespace
-
-void forget_bound_field(Text* field) {
-  for (Channel& c : table.slots) {
-    for (uint8_t i = 0; i < c.bound_count; ++i) {
-      if (c.bound[i] == field) {
-        c.bound[i] = c.bound[c.bound_count - 1];
-        --c.bound_count;
-        return;
-      }
-    }
-  }
-}
 
 void start_channel_table() {
   table = Table{};
@@ -255,10 +222,13 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
     c.number = static_cast<uint8_t>(number);
     c.mode = mode;
     c.kind = ChannelKind::console;
+    c.generation = ++table.openings;
     return;
   }
-  if (name.empty() || name.length() > max_name_length) raise_error(error::illegal_function_call);
-  char dos_name[max_name_length + 1];
+  if (name.empty() || name.length() > config::max_file_name_length) {
+    raise_error(error::illegal_function_call);
+  }
+  char dos_name[config::max_file_name_length + 1];
   for (int16_t i = 0; i < name.length(); ++i) {
     uint8_t b = name.bytes()[i];
     if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
@@ -281,6 +251,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   fill_bytes(c.buffer, 0, static_cast<uint32_t>(max_record_length));
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
+  c.generation = ++table.openings;
 }
 
 void close_channels(const int16_t* numbers, int count) {
@@ -316,7 +287,8 @@ int32_t channel_length(int16_t number) {
 
 void bind_fields(int16_t number, const FieldBinding* fields, int count) {
   Channel& c = channel_of(number);
-  if (c.mode != ChannelMode::random || count < 0 || c.bound_count + count > max_bound_fields) {
+  if (c.mode != ChannelMode::random || count < 0 ||
+      c.field_count + count > config::max_bound_fields) {
     raise_error(error::illegal_function_call);
   }
   int32_t total = 0;
@@ -325,13 +297,22 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
     total += fields[i].width;
   }
   if (total > c.record_length) raise_error(error::illegal_function_call);
-  uint8_t* at_byte = c.buffer;
+  uint16_t offset = 0;
   for (int i = 0; i < count; ++i) {
-    Text* v = fields[i].variable;
-    v->become_field_view(at_byte, fields[i].width);  // lets go of any older binding
-    c.bound[c.bound_count++] = v;
-    at_byte += fields[i].width;
+    c.fields[c.field_count] = FieldSlice{offset, fields[i].width};
+    *fields[i].field = RecordField{number, c.generation, c.field_count};
+    ++c.field_count;
+    offset = static_cast<uint16_t>(offset + fields[i].width);
   }
+}
+
+FieldText field_text(const RecordField& field) {
+  Channel* c = find(field.channel);
+  if (c == nullptr || c->generation != field.generation || field.index >= c->field_count) {
+    return FieldText(Text());
+  }
+  const FieldSlice& slice = c->fields[field.index];
+  return FieldText(Text::constant(c->buffer + slice.offset, slice.width));
 }
 
 void read_record(int16_t number, int32_t record) {
@@ -385,6 +366,32 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
 
 void write_channel_byte(Channel& c, uint8_t byte) {
   write_channel_bytes(c, &byte, 1);
+}
+
+int read_channel_byte(Channel& c) {
+  if (!c.more_data) return end_of_data;
+  if (c.position == c.fill_count) {
+    uint16_t done = 0;
+    DosStatus s = dos().read(c.handle, c.buffer, static_cast<uint16_t>(c.record_length), done);
+    if (!s.ok()) raise_dos_failure(s);
+    if (done == 0) {
+      c.more_data = false;
+      return end_of_data;
+    }
+    c.fill_count = done;
+    c.position = 0;
+  }
+  uint8_t byte = c.buffer[c.position++];
+  if (byte == ctrl_z) {
+    --c.position;
+    c.more_data = false;
+    return end_of_data;
+  }
+  return byte;
+}
+
+void unread_channel_byte(Channel& c) {
+  --c.position;
 }
 
 }  // namespace dvx

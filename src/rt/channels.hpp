@@ -1,14 +1,17 @@
 // Numbered channels: every file and the console are reached through one.
+// Only channels.cpp touches a channel's buffer and its positions; line
+// input and printing go through the functions below.
 #pragma once
 
 #include <stdint.h>
 
+#include "channel_mode.hpp"
 #include "dos.hpp"
+#include "dvxku_config.hpp"
 #include "text.hpp"
 
 namespace dvx {
 
-enum class ChannelMode : uint8_t { sequential_input, sequential_output, random };
 enum class ChannelKind : uint8_t { disk_file, console };
 
 // Record length of a channel opened without one, and the size of every
@@ -17,7 +20,12 @@ inline constexpr int16_t default_record_length = 512;
 // Pass as the record length to get the default.
 inline constexpr int16_t no_record_length = 0;
 inline constexpr int16_t max_record_length = 512;
-inline constexpr int max_bound_fields = 16;
+
+// Where a bound field lies in its channel's record buffer.
+struct FieldSlice {
+  uint16_t offset = 0;
+  int16_t width = 0;
+};
 
 struct Channel {
   uint8_t number = 0;  // 0 while the slot is unused
@@ -30,8 +38,11 @@ struct Channel {
   uint16_t position = 0;
   bool more_data = false;
   bool truncation_pending = false;
-  Text* bound[max_bound_fields] = {};
-  uint8_t bound_count = 0;
+  // Which opening of a channel number this is, so that a field bound to an
+  // earlier one shows nothing.
+  uint16_t generation = 0;
+  FieldSlice fields[config::max_bound_fields] = {};
+  uint8_t field_count = 0;
 };
 
 void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode);
@@ -45,11 +56,32 @@ inline void close_all_channels() {
 
 int32_t channel_length(int16_t number);
 
+// A field of a random channel's record: the channel owns the view, the
+// field names it. While that opening of the channel lasts, field_text shows
+// the field's bytes of the record last read; afterwards, the empty text.
+struct RecordField {
+  int16_t channel = 0;
+  uint16_t generation = 0;
+  uint8_t index = 0;
+};
 struct FieldBinding {
   int16_t width;
-  Text* variable;
+  RecordField* field;
 };
 void bind_fields(int16_t number, const FieldBinding* fields, int count);
+
+// What a field shows now: an operand over the record buffer itself, so no
+// text space is taken. A variable given it gets a copy, as from any value.
+class FieldText {
+ public:
+  explicit FieldText(Text&& view) : view_(static_cast<Text&&>(view)) {}
+  operator const Text&() const { return view_; }
+  const Text& text() const { return view_; }
+
+ private:
+  Text view_;
+};
+FieldText field_text(const RecordField& field);
 
 // Record numbers count from 1.
 void read_record(int16_t number, int32_t record);
@@ -58,6 +90,12 @@ void write_channel_byte(Channel& channel, uint8_t byte);
 // The same for a run of bytes: the same bytes reach the file in the same
 // 512-byte writes, without a call per byte.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
+
+// A sequential input channel's next byte, or end_of_data; the data ends for
+// good at the first Ctrl-Z. unread_channel_byte puts the byte just read back.
+inline constexpr int end_of_data = -1;
+int read_channel_byte(Channel& channel);
+void unread_channel_byte(Channel& channel);
 
 // The open channel of that number; error 5 when there is none.
 Channel& channel_of(int16_t number);

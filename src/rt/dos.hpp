@@ -17,6 +17,13 @@ inline constexpr uint8_t file_not_found = 0x02;
 inline constexpr uint8_t path_not_found = 0x03;
 inline constexpr uint8_t too_many_open_files = 0x04;
 inline constexpr uint8_t access_denied = 0x05;
+inline constexpr uint8_t invalid_handle = 0x06;
+// The codes DOS gives a call that met a critical error and was failed.
+inline constexpr uint8_t write_protect = 0x13;
+inline constexpr uint8_t unknown_unit = 0x14;
+inline constexpr uint8_t drive_not_ready = 0x15;
+inline constexpr uint8_t unknown_media = 0x1A;
+inline constexpr uint8_t general_failure = 0x1F;
 // Extended error codes (function 59h).
 inline constexpr uint8_t sharing_violation = 0x20;
 inline constexpr uint8_t lock_violation = 0x21;
@@ -31,6 +38,7 @@ inline constexpr uint8_t not_ready = 0x02;
 inline constexpr uint8_t unknown_media = 0x07;
 inline constexpr uint8_t out_of_paper = 0x09;
 inline constexpr uint8_t write_fault = 0x0A;
+inline constexpr uint8_t general_failure = 0x0C;
 }  // namespace critical_code
 
 // A critical error that the platform met during a call and answered without

@@ -1,5 +1,6 @@
 #include "line_input.hpp"
 
+#include "errors.hpp"
 #include "services.hpp"
 
 namespace dvx {
@@ -8,8 +9,6 @@ namespace {
 
 constexpr uint8_t cr = 0x0D;
 constexpr uint8_t lf = 0x0A;
-constexpr uint8_t ctrl_z = 0x1A;
-constexpr int end_of_data = -1;
 
 Channel& input_channel(int16_t number) {
   Channel& c = channel_of(number);
@@ -25,32 +24,6 @@ void store(TextGatherer& line, uint8_t byte) {
 }
 
 }  // namespace
-
-int read_channel_byte(Channel& c) {
-  if (!c.more_data) return end_of_data;
-  if (c.position == c.fill_count) {
-    uint16_t done = 0;
-    DosStatus s = dos().read(c.handle, c.buffer, static_cast<uint16_t>(c.record_length), done);
-    if (!s.ok()) raise_dos_failure(s);
-    if (done == 0) {
-      c.more_data = false;
-      return end_of_data;
-    }
-    c.fill_count = done;
-    c.position = 0;
-  }
-  uint8_t byte = c.buffer[c.position++];
-  if (byte == ctrl_z) {
-    --c.position;
-    c.more_data = false;
-    return end_of_data;
-  }
-  return byte;
-}
-
-void unread_channel_byte(Channel& c) {
-  --c.position;
-}
 
 int16_t at_end_of_data(int16_t number) {
   Channel& c = input_channel(number);

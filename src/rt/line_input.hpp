@@ -15,9 +15,4 @@ inline constexpr int16_t max_line_length = 32766;
 int16_t at_end_of_data(int16_t number);
 void read_line(int16_t number, Text& line);
 
-// The next byte, or -1 at the end of the data; the data ends for good at
-// the first Ctrl-Z.
-int read_channel_byte(Channel& c);
-void unread_channel_byte(Channel& c);
-
 }  // namespace dvx

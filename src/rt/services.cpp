@@ -1,13 +1,10 @@
 #include "services.hpp"
 
-#include "channels.hpp"
-#include "text.hpp"
+#include "dvxku_config.hpp"
 
 namespace dvx {
 
 namespace {
-
-constexpr int max_end_steps = 4;
 
 struct Frame {
   Dos* dos = nullptr;
@@ -21,40 +18,11 @@ struct Frame {
   uint8_t last_error = 0;
   uint8_t end_status = 0;  // the status of an end without a failure
   uint16_t place = 0;
-  EndStep steps[max_end_steps] = {};
+  EndStep steps[config::max_end_steps] = {};
   int step_count = 0;
 };
 Frame frame;
 
-struct ErrorText {
-  uint8_t number;
-  const char* text;
-};
-
-// Code page 437: 0x81 is u-umlaut, 0x84 a-umlaut, 0x94 o-umlaut, 0x9A U-umlaut.
-constexpr ErrorText error_texts[] = {
-    {error::illegal_function_call, "Unzul\x84ssiger Funktionsaufruf"},
-    {error::overflow,
-     "\x9A"
-     "berlauf"},
-    {error::out_of_string_space, "Platz f\x81r Zeichenkette nicht ausreichend"},
-    {error::device_timeout, "Laufzeitfehler am Ger\x84t"},
-    {error::device_fault, "Ger\x84tefehler"},
-    {error::out_of_paper, "Papier zu Ende"},
-    {error::file_not_found, "Datei nicht gefunden"},
-    {error::device_io_error, "Ger\x84te-E/A-Fehler"},
-    {error::disk_full, "Diskette/Festplatte voll"},
-    {error::input_past_end, "Eingabe nach Dateiende"},
-    {error::too_many_files, "Zu viele Dateien"},
-    {error::device_unavailable, "Ger\x84t nicht verf\x81gbar"},
-    {error::permission_denied, "Zugriff nicht gestattet"},
-    {error::disk_not_ready, "Diskette nicht bereit"},
-    {error::disk_media_error, "Datentr\x84gerfehler"},
-    {error::path_file_access_error, "Pfad-/Datei-Zugriffsfehler"},
-    {error::path_not_found, "Pfad nicht gefunden"},
-};
-
-constexpr char startup_failure_text[] = "DOS 2.10 oder h\x94here Version erforderlich";
 constexpr char prompt_text[] =
     "Beliebige Taste zum Fortsetzen dr\x81"
     "cken";
@@ -111,17 +79,15 @@ void prompt_for_key() {
 
 }  // namespace
 
-void start_services(Dos& dos, const ServiceMemory& memory) {
+void start_services(Dos& dos) {
   frame = Frame{};
   frame.dos = &dos;
-  text_space_init(memory.text_space, memory.text_space_size);
-  start_channel_table();
 
   frame.version = dos.version();
   if (frame.version.major < 2 || (frame.version.major == 2 && frame.version.minor < 10)) {
     frame.startup_failed = true;
     put_line_end();
-    put(startup_failure_text);
+    put(startup_failure_text());
     put_line_end();
     shut_down();
   }
@@ -167,39 +133,7 @@ void shut_down() {
 }
 
 void add_end_step(EndStep step) {
-  if (frame.step_count < max_end_steps) frame.steps[frame.step_count++] = step;
-}
-
-const char* error_text(uint8_t number) {
-  for (const ErrorText& e : error_texts) {
-    if (e.number == number) return e.text;
-  }
-  return "";
-}
-
-uint8_t critical_error_number(const CriticalError& e, const DosVersion& version) {
-  if (version.major >= 3 &&
-      (e.extended == dos_error::sharing_violation || e.extended == dos_error::lock_violation)) {
-    return error::permission_denied;
-  }
-  switch (e.code) {
-    case critical_code::write_protected:
-      return error::permission_denied;
-    case critical_code::unknown_unit:
-      return error::device_unavailable;
-    case critical_code::out_of_paper:
-      return error::out_of_paper;
-    case critical_code::write_fault:
-      return error::device_fault;
-    default:
-      break;
-  }
-  if (e.character_device) {
-    return e.code == critical_code::not_ready ? error::device_timeout : error::device_io_error;
-  }
-  if (e.code == critical_code::not_ready) return error::disk_not_ready;
-  if (e.code == critical_code::unknown_media) return error::disk_media_error;
-  return error::device_io_error;
+  if (frame.step_count < config::max_end_steps) frame.steps[frame.step_count++] = step;
 }
 
 void on_critical_error(const CriticalError& e) {

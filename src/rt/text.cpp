@@ -1,22 +1,21 @@
 #include "text.hpp"
 
 #include "bytes.hpp"
+#include "errors.hpp"
 #include "services.hpp"
 
 namespace dvx {
 
-void forget_bound_field(Text* field);  // channels.cpp
-
 // ---------------------------------------------------------------------------
 // The text space: one arena of blocks, each with a four-byte header holding
 // its size (a multiple of four, header included) and, in bit 0, whether it is
-// taken. Free blocks are kept in a list ordered by address, so that a freed
-// block merges with unused neighbours at once and the space never crumbles into
-// pieces that no longer fit a value the tool holds.
+// taken. Free blocks are kept in the free list, ordered by address, so that a
+// freed block merges with its free neighbours at once and the space never
+// crumbles into pieces that no longer fit a value the tool holds.
 namespace {
 
 constexpr uint32_t header_size = 4;
-constexpr uint32_t min_block = 8;  // header and the link to the next unused block
+constexpr uint32_t min_block = 8;  // header and the link to the next free block
 constexpr uint32_t taken_bit = 1;
 constexpr uint32_t no_block = 0xFFFFFFFFu;
 
@@ -42,8 +41,8 @@ uint32_t rounded_block(uint32_t payload) {
   return n < min_block ? min_block : n;
 }
 
-// Takes `size` bytes off the front of unused block `offset`, which follows
-// `previous` in the list of unused blocks (no_block for the head).
+// Takes `size` bytes off the front of free block `offset`, which follows
+// `previous` in the free list (no_block for the head).
 void take_from(uint32_t previous, uint32_t offset, uint32_t size) {
   uint32_t whole = block_size(offset);
   uint32_t next = next_free_of(offset);
@@ -161,11 +160,6 @@ Text::Text(const Text& other) {
 }
 
 Text::Text(Text&& other) {
-  if (other.kind_ == Kind::field_view) {
-    // A view stays bound to its variable; this value becomes a copy.
-    *this = static_cast<const Text&>(other);
-    return;
-  }
   take(other);
 }
 
@@ -179,7 +173,6 @@ Text& Text::operator=(const Text& other) {
 
 Text& Text::operator=(Text&& other) {
   if (this == &other) return *this;
-  if (other.kind_ == Kind::field_view) return *this = static_cast<const Text&>(other);
   release();
   take(other);
   return *this;
@@ -196,7 +189,6 @@ void Text::take(Text& other) {
 
 void Text::release() {
   if (kind_ == Kind::owned) release_bytes(bytes_);
-  if (kind_ == Kind::field_view) forget_bound_field(this);
   bytes_ = nullptr;
   length_ = 0;
   kind_ = Kind::empty;
@@ -227,19 +219,6 @@ Text Text::make(int16_t length, uint8_t** bytes) {
   t.kind_ = Kind::owned;
   *bytes = p;
   return t;
-}
-
-void Text::become_field_view(uint8_t* bytes, int16_t length) {
-  release();
-  bytes_ = bytes;
-  length_ = length;
-  kind_ = Kind::field_view;
-}
-
-void Text::drop_field_view() {
-  bytes_ = nullptr;
-  length_ = 0;
-  kind_ = Kind::empty;
 }
 
 // ---------------------------------------------------------------------------
@@ -357,7 +336,7 @@ Text repeated_byte(int16_t n, uint8_t byte) {
 // TextGatherer
 
 TextGatherer::TextGatherer() {
-  // Hold the largest unused block for as long as the gathering takes.
+  // Hold the largest free block for as long as the gathering takes.
   uint32_t best = no_block;
   uint32_t best_previous = no_block;
   uint32_t previous = no_block;

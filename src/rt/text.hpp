@@ -19,8 +19,8 @@ class Text {
   Text& operator=(Text&& other);
   ~Text() { release(); }
 
-  // A value over bytes that live as long as the program (the tool's fixed
-  // texts). Takes no text space.
+  // A value over bytes that outlive it (the tool's fixed texts, a view of a
+  // record field while the record stays). Takes no text space.
   static Text constant(const char* bytes);
   static Text constant(const uint8_t* bytes, int16_t length);
 
@@ -29,20 +29,14 @@ class Text {
   const uint8_t* bytes() const { return bytes_; }
   // Byte at a 1-based position within the value.
   uint8_t at(int16_t position) const { return bytes_[position - 1]; }
-  bool is_field_view() const { return kind_ == Kind::field_view; }
 
   // A value of `length` fresh bytes in the text space, for the runtime's own
   // operations to fill in. Raises error 14 when there is no room.
   static Text make(int16_t length, uint8_t** bytes);
-  // The text becomes a view of `length` bytes of a record buffer.
-  void become_field_view(uint8_t* bytes, int16_t length);
-  // Used by the channel table when it lets go of a view: the text becomes
-  // empty without telling the table.
-  void drop_field_view();
 
  private:
   friend class TextGatherer;
-  enum class Kind : uint8_t { empty, owned, constant, field_view };
+  enum class Kind : uint8_t { empty, owned, constant };
   void release();
   void take(Text& other);
 
@@ -71,11 +65,11 @@ Text repeated_byte(int16_t n, uint8_t byte);
 // The text space. The platform's entry point hands over its memory once;
 // everything is released with it when the process ends.
 void text_space_init(uint8_t* memory, uint32_t size);
-// Bytes not taken, in all unused blocks together.
+// Bytes not taken, in all free blocks together.
 uint32_t text_space_free();
 
 // Gathers bytes of unknown count (a line of a file) straight into the text
-// space: it holds the largest unused block while it fills and gives back the
+// space: it holds the largest free block while it fills and gives back the
 // rest when it is done. Error 14 when a byte finds no room.
 class TextGatherer {
  public:

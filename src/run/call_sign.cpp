@@ -1,6 +1,7 @@
 #include "call_sign.hpp"
 
 #include "../rt/services.hpp"
+#include "steps.hpp"
 
 namespace dvx {
 
@@ -16,7 +17,7 @@ void trim_call_sign(Text& value) {
   // A stop byte in the first place leaves the value as it is: an empty
   // record field stays six NUL bytes, which is how an empty home is told.
   if (cut > 0) {
-    at(0x0301);
+    at(step::cut_call_sign);
     value = left_part(value, cut);
   }
 }

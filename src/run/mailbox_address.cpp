@@ -4,6 +4,7 @@
 #include "../rt/line_input.hpp"
 #include "../rt/services.hpp"
 #include "run_channels.hpp"
+#include "steps.hpp"
 
 namespace dvx {
 
@@ -14,24 +15,24 @@ Text resolve_mailbox_address(const Text& command_tail) {
   const Text key = Text::constant("BOXADDRESS");
   Text address;
   Text line;
-  at(0x0201);
+  at(step::open_config);
   open_channel(Text::constant("init.dvx"), config, no_record_length, ChannelMode::sequential_input);
   for (;;) {
-    at(0x0202);
+    at(step::test_config_end);
     if (at_end_of_data(config) != 0) break;
-    at(0x0203);
+    at(step::read_config_line);
     read_line(config, line);
-    at(0x0204);
+    at(step::upper_case_config_line);
     line = upper_case(line);
-    at(0x0205);
+    at(step::take_config_key);
     if (left_part(line, 10) == key) {
       // The eleventh byte separates key and value, whatever it is; a line of
       // the key alone asks for a negative length and fails.
-      at(0x0206);
+      at(step::take_config_value);
       address = right_part(line, static_cast<int16_t>(line.length() - 11));
     }
   }
-  at(0x0207);
+  at(step::close_config);
   const int16_t close_list[] = {config};
   close_channels(close_list, 1);
   return address;

@@ -8,6 +8,7 @@
 #include "mailbox_address.hpp"
 #include "options.hpp"
 #include "run_channels.hpp"
+#include "steps.hpp"
 #include "user_scan.hpp"
 
 namespace dvx {
@@ -22,43 +23,43 @@ void print_line(const Text& text) {
 }  // namespace
 
 void run_update() {
-  at(0x0101);
+  at(step::open_console);
   open_channel(Text::constant("cons:"), console_channel, no_record_length,
                ChannelMode::sequential_output);
-  at(0x0501);
+  at(step::answer_options);
   answer_options(command_tail_as_typed());
-  at(0x0102);
+  at(step::take_command_tail);
   const Text tail = upper_case(command_tail());
 
-  at(0x0103);
+  at(step::print_banner);
   print_line(Text::constant("Dravix-Mailbox Kelbor-Updater V1.0 von " DVXKU_AUTHOR_ADDRESS));
-  at(0x0104);
+  at(step::print_line_after_banner);
   print_line(Text());
 
   Text address = resolve_mailbox_address(tail);
   trim_call_sign(address);
 
-  at(0x0105);
+  at(step::join_announcement);
   Text announcement = concatenate(Text::constant("Using mycall "), address);
-  at(0x0106);
+  at(step::join_announcement_stop);
   announcement = concatenate(announcement, Text::constant("."));
-  at(0x0107);
+  at(step::print_announcement);
   print_line(announcement);
-  at(0x0108);
+  at(step::print_line_after_announcement);
   print_line(Text());
 
   const Number user_count = scan_users(address);
 
-  at(0x0109);
+  at(step::print_line_before_summary);
   print_line(Text());
-  at(0x010A);
+  at(step::print_user_count);
   begin_print(console_channel);
   print_number(user_count, PrintEnding::keep_position);
-  at(0x010B);
+  at(step::join_summary);
   Text summary = concatenate(Text::constant("Users in "), address);
-  at(0x010C);
+  at(step::print_summary);
   print_text(summary, PrintEnding::end_of_line);
-  at(0x010D);
+  at(step::close_files);
   close_all_channels();
   end_run();
 }

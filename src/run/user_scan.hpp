@@ -10,4 +10,8 @@ namespace dvx {
 // the number of users written. Leaves both files open.
 Number scan_users(const Text& mailbox_address);
 
+// The console line for a selected user: " User-Eintrag ", the index, "/",
+// the record count, four blanks.
+void print_progress(Number index, Number record_count);
+
 }  // namespace dvx

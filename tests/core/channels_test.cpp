@@ -722,22 +722,22 @@ class Records : public ::testing::Test {
 };
 
 TEST_F(Records, FieldsShowTheRecordLastRead) {
-  Text a, b, c;
+  RecordField a, b, c;
   RunResult r = run_services(dos_, [&] {
     open("users.dvx", 1, random, 512);
     const FieldBinding fields[] = {{7, &a}, {15, &b}, {100, &c}};
     bind_fields(1, fields, 3);
-    EXPECT_EQ(str(a), std::string(7, '\0')) << "zero bytes before the first read";
-    EXPECT_EQ(str(c), std::string(100, '\0'));
+    EXPECT_EQ(str(field_text(a)), std::string(7, '\0')) << "zero bytes before the first read";
+    EXPECT_EQ(str(field_text(c)), std::string(100, '\0'));
     read_record(1, 3);
-    EXPECT_EQ(str(a), record(3, 0, 7));
-    EXPECT_EQ(str(b), record(3, 7, 15));
-    EXPECT_EQ(str(c), record(3, 22, 100));
-    Text copy = b;  // a copy is a value of its own
+    EXPECT_EQ(str(field_text(a)), record(3, 0, 7));
+    EXPECT_EQ(str(field_text(b)), record(3, 7, 15));
+    EXPECT_EQ(str(field_text(c)), record(3, 22, 100));
+    Text copy = field_text(b);  // a copy is a value of its own
     read_record(1, 1);
-    EXPECT_EQ(str(b), record(1, 7, 15));
+    EXPECT_EQ(str(field_text(b)), record(1, 7, 15));
     EXPECT_EQ(str(copy), record(3, 7, 15));
-    EXPECT_EQ(str(left_part(b, 6)), record(1, 7, 6));
+    EXPECT_EQ(str(left_part(field_text(b), 6)), record(1, 7, 6));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos_.calls("seek"), (Calls{"seek 5 0 1024", "seek 5 0 0"}));
@@ -747,37 +747,43 @@ TEST_F(Records, FieldsShowTheRecordLastRead) {
 
 TEST_F(Records, BeyondTheEndAllZeroAndAPartialRecordZeroFilled) {
   dos_.add_file("USERS.DVX", records_ + "partial");
-  Text a, tail;
+  RecordField a, tail;
   RunResult r = run_services(dos_, [&] {
     open("users.dvx", 1, random, 512);
     const FieldBinding fields[] = {{7, &a}, {505, &tail}};
     bind_fields(1, fields, 2);
     read_record(1, 3);
     read_record(1, 4);  // 7 bytes, the rest must not keep record 3
-    EXPECT_EQ(str(a), "partial");
-    EXPECT_EQ(str(tail), std::string(505, '\0'));
+    EXPECT_EQ(str(field_text(a)), "partial");
+    EXPECT_EQ(str(field_text(tail)), std::string(505, '\0'));
     read_record(1, 1);
     read_record(1, 9);
-    EXPECT_EQ(str(a), std::string(7, '\0'));
-    EXPECT_EQ(str(tail), std::string(505, '\0'));
+    EXPECT_EQ(str(field_text(a)), std::string(7, '\0'));
+    EXPECT_EQ(str(field_text(tail)), std::string(505, '\0'));
   });
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Records, CloseEmptiesTheFields) {
-  Text a, b;
+  RecordField a, b;
   RunResult r = run_services(dos_, [&] {
     open("users.dvx", 1, random, 512);
     const FieldBinding fields[] = {{7, &a}, {15, &b}};
     bind_fields(1, fields, 2);
     read_record(1, 2);
     close(1);
-    EXPECT_TRUE(a.empty());
-    EXPECT_TRUE(b.empty());
-    // the channel number can serve again, with fresh zero bytes
+    EXPECT_TRUE(field_text(a).text().empty());
+    EXPECT_TRUE(field_text(b).text().empty());
+    // the channel number serves again: the old fields still show nothing,
+    // the fields bound anew show its fresh zero bytes
     open("users.dvx", 1, random, 512);
-    bind_fields(1, fields, 2);
-    EXPECT_EQ(str(a), std::string(7, '\0'));
+    EXPECT_TRUE(field_text(a).text().empty());
+    read_record(1, 2);
+    EXPECT_TRUE(field_text(b).text().empty());
+    RecordField fresh;
+    const FieldBinding again[] = {{7, &fresh}};
+    bind_fields(1, again, 1);
+    EXPECT_EQ(str(field_text(fresh)), record(2, 0, 7));
   });
   EXPECT_EQ(r.status, 0);
 }
@@ -804,14 +810,14 @@ void small_run() {
   open("cons:", 3, output);
   open("users.dvx", 1, random, 512);
   open("dvxku.imp", 2, output);
-  Text call;
+  RecordField call;
   const FieldBinding fields[] = {{7, &call}};
   bind_fields(1, fields, 1);
   int32_t records = channel_length(1) / 512;
   for (int32_t k = 1; k <= records; ++k) {
     read_record(1, k);
-    put(2, "setuser " + str(call) + "\r\n" + std::string(200, '.'));
-    put(3, str(call));
+    put(2, "setuser " + str(field_text(call)) + "\r\n" + std::string(200, '.'));
+    put(3, str(field_text(call)));
   }
   close_all_channels();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rt/runtime.hpp"
 #include "rt/services.hpp"
 
 namespace dvx::test {
@@ -267,7 +268,7 @@ RunResult run_services(FakeDos& dos, const std::function<void()>& body, uint32_t
     return r;
   }
   try {
-    start_services(dos, ServiceMemory{text_space, text_space_bytes});
+    start_runtime(dos, RuntimeMemory{text_space, text_space_bytes});
     body();
     end_run();
   } catch (const ProcessEnded& e) {

@@ -6,24 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace dvx {
 
 namespace {
-
-constexpr size_t console_capacity = 8192;
-constexpr size_t read_ahead = 64 * 1024;
-constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard devices
-
-CriticalError disk_failure(uint8_t code) {
-  CriticalError e;
-  e.code = code;
-  e.character_device = false;
-  return e;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -46,43 +33,44 @@ bool exists(const std::string& directory, const std::string& name) {
 // Every POSIX failure the tool can meet, in DOS terms. A row per errno; what
 // is not listed is refused access, the nearest DOS answer to "it did not work".
 DosFailure dos_failure_for_errno(int error_number) {
-  const uint8_t denied = 0x05;
+  using namespace dos_error;
   switch (error_number) {
     case ENOENT:  // no such file: "file not found"
-      return {0x02, 0x02, false, {}};
+      return {file_not_found, file_not_found, false, {}};
     case ENOTDIR:       // a part of the path is not a directory: "path not found"
     case ENAMETOOLONG:  // a name DOS could not hold either
     case ELOOP:         // symbolic links that lead nowhere
-      return {0x03, 0x03, false, {}};
+      return {path_not_found, path_not_found, false, {}};
     case EMFILE:  // the process has no handle left: "too many open files"
     case ENFILE:  // nor has the system
-      return {0x04, 0x04, false, {}};
+      return {too_many_open_files, too_many_open_files, false, {}};
     case EACCES:  // permissions: "access denied"
     case EPERM:   // an immutable or append-only file
     case EISDIR:  // a directory where a file is expected
-      return {denied, denied, false, {}};
+      return {access_denied, access_denied, false, {}};
     case ETXTBSY:  // the file is in use in a way that excludes ours: a sharing violation
     case EBUSY:
-      return {denied, 0x20, false, {}};
+      return {access_denied, sharing_violation, false, {}};
     case EAGAIN:  // a mandatory lock held by another process: a lock violation
-      return {denied, 0x21, false, {}};
+      return {access_denied, lock_violation, false, {}};
     case ENOSPC:  // no room for a new file (a write that meets a full disk stores
     case EDQUOT:  // fewer bytes instead): "cannot make directory entry"
-      return {denied, 0x52, false, {}};
+      return {access_denied, cannot_make_directory_entry, false, {}};
     case EROFS:  // a read-only file system: the write-protected disk of DOS
-      return {0x13, 0x13, true, disk_failure(critical_code::write_protected)};
+      return write_protected_medium;
     case EIO:  // the device failed under the call: a disk failure, "general failure"
-      return {0x1F, 0x1F, true, disk_failure(0x0C)};
+      return {general_failure, general_failure, true, disk_failure(critical_code::general_failure)};
     case ENXIO:  // no device behind the name: "unknown unit"
     case ENODEV:
-      return {0x14, 0x14, true, disk_failure(critical_code::unknown_unit)};
+      return {unknown_unit, unknown_unit, true, disk_failure(critical_code::unknown_unit)};
     case ENOMEDIUM:  // a drive without its medium: "drive not ready"
-      return {0x15, 0x15, true, disk_failure(critical_code::not_ready)};
+      return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
     case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
-      return {0x1A, 0x1A, true, disk_failure(critical_code::unknown_media)};
+      return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
     case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
-    default:
-      return {denied, denied, false, {}};
+      return refused_position;
+    default:  // anything else: refused, the nearest DOS answer to "it did not work"
+      return {access_denied, access_denied, false, {}};
   }
 }
 
@@ -122,15 +110,15 @@ void keep_standard_handles_taken() {
 PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
   keep_standard_handles_taken();
-  output_is_terminal_ = ::isatty(output_fd) == 1;
+  set_output_is_terminal(::isatty(output_fd) == 1);
   // The raw command tail as DOS would keep it: the words joined by single
-  // blanks, ended by a carriage return.
+  // blanks.
+  std::string tail;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail_ += ' ';
-    tail_ += argv[i];
+    if (i > 1) tail += ' ';
+    tail += argv[i];
   }
-  tail_ += '\r';
-  console_.reserve(console_capacity);
+  set_command_tail(tail);
   // A reader that went away must not end the run: writes then fail with
   // EPIPE, which the console ignores.
   ::signal(SIGPIPE, SIG_IGN);
@@ -138,10 +126,6 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
 
 PosixDos::~PosixDos() {
   flush_console();
-}
-
-DosVersion PosixDos::version() {
-  return DosVersion{5, 0};
 }
 
 uint16_t PosixDos::device_info(uint16_t handle) {
@@ -182,35 +166,13 @@ void PosixDos::set_break_checking(bool on) {
   }
 }
 
-DosStatus PosixDos::fail(int error_number) {
-  DosFailure f = dos_failure_for_errno(error_number);
-  extended_ = f.extended;
-  if (f.critical) {
-    CriticalError e = f.critical_error;
-    e.extended = f.extended;
-    return DosStatus::critical_failure(e);
-  }
-  return DosStatus::failure(f.error);
+DosFailure PosixDos::failure_for(NativeError error) {
+  return dos_failure_for_errno(static_cast<int>(error));
 }
 
-uint16_t PosixDos::add_file(int fd) {
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i].fd < 0) {
-      files_[i] = OpenFile{};
-      files_[i].fd = fd;
-      return static_cast<uint16_t>(first_handle + i);
-    }
-  }
-  files_.push_back(OpenFile{});
-  files_.back().fd = fd;
-  return static_cast<uint16_t>(first_handle + files_.size() - 1);
-}
-
-PosixDos::OpenFile* PosixDos::file_for(uint16_t handle) {
-  if (handle < first_handle) return nullptr;
-  size_t i = handle - first_handle;
-  if (i >= files_.size() || files_[i].fd < 0) return nullptr;
-  return &files_[i];
+bool PosixDos::means_disk_full(NativeError error) {
+  int e = static_cast<int>(error);
+  return e == ENOSPC || e == EDQUOT || e == EFBIG;
 }
 
 DosStatus PosixDos::create(const char* name, uint16_t& handle) {
@@ -218,8 +180,8 @@ DosStatus PosixDos::create(const char* name, uint16_t& handle) {
   // spelling is the file DOS would find, and is cut as DOS cuts it.
   std::string path = find_file_name(".", name);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
-  handle = add_file(fd);
+  if (fd < 0) return fail(static_cast<NativeError>(errno));
+  handle = add_file(fd, false);
   return DosStatus::success();
 }
 
@@ -236,137 +198,67 @@ DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     write_protected = fd >= 0;
   }
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return fail(static_cast<NativeError>(errno));
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail(EISDIR);  // DOS does not open a directory as a file
+    return fail(static_cast<NativeError>(EISDIR));  // DOS does not open a directory as a file
   }
-  handle = add_file(fd);
-  file_for(handle)->write_protected = write_protected;
+  handle = add_file(fd, write_protected);
   return DosStatus::success();
 }
 
-DosStatus PosixDos::close(uint16_t handle) {
-  OpenFile* f = file_for(handle);
-  if (f == nullptr) return fail(EBADF);
-  int fd = f->fd;
-  *f = OpenFile{};
-  // The descriptor is gone whatever close says; report what went wrong.
-  if (::close(fd) != 0 && errno != EINTR) return fail(errno);
-  return DosStatus::success();
-}
-
-DosStatus PosixDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
+                                             int64_t offset, size_t& done) {
   done = 0;
-  OpenFile* f = file_for(handle);
-  if (f == nullptr) return fail(EBADF);
-  int64_t from = f->position;
-  bool cached = from >= f->cache_start &&
-                from + count <= f->cache_start + static_cast<int64_t>(f->cache_length);
-  if (!cached) {
-    // Read ahead, so that a run through the file costs one call per block of
-    // many records rather than one per record.
-    f->cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
-    ssize_t n;
-    do {
-      n = ::pread(f->fd, f->cache.data(), f->cache.size(), from);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      f->cache_length = 0;
-      return fail(errno);
-    }
-    f->cache_start = from;
-    f->cache_length = static_cast<size_t>(n);
-  }
-  int64_t available = f->cache_start + static_cast<int64_t>(f->cache_length) - from;
-  uint16_t n = static_cast<uint16_t>(std::min<int64_t>(count, std::max<int64_t>(available, 0)));
-  std::memcpy(buffer, f->cache.data() + (from - f->cache_start), n);
-  f->position += n;
-  done = n;
-  return DosStatus::success();
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(h), buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return static_cast<NativeError>(errno);
+  done = static_cast<size_t>(n);
+  return 0;
 }
 
-DosStatus PosixDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
+PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buffer, size_t count,
+                                              int64_t offset, size_t& done) {
   done = 0;
-  OpenFile* f = file_for(handle);
-  if (f == nullptr) return fail(EBADF);
-  f->cache_length = 0;
-  if (f->write_protected) return fail(EROFS);
-  if (count == 0) {
-    if (::ftruncate(f->fd, f->position) != 0) return fail(errno);
-    return DosStatus::success();
-  }
-  size_t written = 0;
-  while (written < count) {
-    ssize_t n = ::pwrite(f->fd, buffer + written, count - written,
-                         f->position + static_cast<int64_t>(written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // A full disk or a file at its size limit stores fewer bytes than asked,
-      // which is how DOS tells a full disk.
-      if ((errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-      if (written > 0) break;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    written += static_cast<size_t>(n);
-  }
-  f->position += static_cast<int64_t>(written);
-  done = static_cast<uint16_t>(written);
-  return DosStatus::success();
+  ssize_t n;
+  do {
+    n = ::pwrite(static_cast<int>(h), buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return static_cast<NativeError>(errno);
+  done = static_cast<size_t>(n);
+  return 0;
 }
 
-DosStatus PosixDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
-  OpenFile* f = file_for(handle);
-  if (f == nullptr) return fail(EBADF);
-  int64_t base = 0;
-  if (from == SeekFrom::current) base = f->position;
-  if (from == SeekFrom::end) {
-    struct stat st;
-    if (::fstat(f->fd, &st) != 0) return fail(errno);
-    base = st.st_size;
-  }
-  int64_t target = base + offset;
-  if (target < 0) return fail(EINVAL);
-  // DOS positions are 32 bits: a file longer than that is refused, never
-  // reported as a wrapped length.
-  if (target > INT32_MAX) return fail(EOVERFLOW);
-  f->position = target;
-  position = static_cast<int32_t>(target);
-  return DosStatus::success();
+PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {
+  if (::ftruncate(static_cast<int>(h), length) != 0) return static_cast<NativeError>(errno);
+  return 0;
 }
 
-void PosixDos::console_byte(uint8_t byte) {
-  console_.push_back(byte);
-  if (console_.size() >= console_capacity || (output_is_terminal_ && byte == '\n')) {
-    flush_console();
-  }
+PosixDos::NativeError PosixDos::host_length(NativeHandle h, int64_t& length) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0) return static_cast<NativeError>(errno);
+  length = st.st_size;
+  return 0;
 }
 
-void PosixDos::console_bytes(const uint8_t* bytes, uint16_t count) {
-  if (output_is_terminal_) {
-    // A terminal sees each line as soon as it ends.
-    for (uint16_t i = 0; i < count; ++i) console_byte(bytes[i]);
-    return;
-  }
-  console_.insert(console_.end(), bytes, bytes + count);
-  if (console_.size() >= console_capacity) flush_console();
+PosixDos::NativeError PosixDos::host_close(NativeHandle h) {
+  // The descriptor is gone whatever close says, EINTR included.
+  if (::close(static_cast<int>(h)) != 0 && errno != EINTR) return static_cast<NativeError>(errno);
+  return 0;
 }
 
-void PosixDos::flush_console() {
+bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
   size_t sent = 0;
-  while (!output_broken_ && sent < console_.size()) {
-    ssize_t n = ::write(output_fd_, console_.data() + sent, console_.size() - sent);
+  while (sent < count) {
+    ssize_t n = ::write(output_fd_, bytes + sent, count - sent);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A closed or broken standard output costs the console, never the run.
-      output_broken_ = true;
-      break;
-    }
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
-  console_.clear();
+  return true;
 }
 
 void PosixDos::wait_for_key() {
@@ -386,12 +278,6 @@ void PosixDos::wait_for_key() {
     n = ::read(input_fd_, &key, 1);
   } while (n < 0 && errno == EINTR);
   ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
-}
-
-uint16_t PosixDos::command_tail(uint8_t* out, uint16_t capacity) {
-  size_t n = std::min<size_t>(tail_.size(), capacity);
-  std::memcpy(out, tail_.data(), n);
-  return static_cast<uint16_t>(n);
 }
 
 void PosixDos::end_process(uint8_t status) {

@@ -5,8 +5,9 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* Room kept for the stack below the top of the segment. */
-STACK_RESERVE = DEFINED(STACK_RESERVE) ? STACK_RESERVE : 0x800;
+/* Room kept for the stack below the top of the segment: STACK_RESERVE,
+   handed in by the build from realmode_stack_bytes of the config header. */
+ASSERT(DEFINED(STACK_RESERVE), "DVXKU.COM: link with --defsym STACK_RESERVE=...")
 
 SECTIONS
 {

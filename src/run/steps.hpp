@@ -1,0 +1,59 @@
+// The step addresses of the tool's logic. A failure report names the call
+// that failed as "1000:PPPP": 1000 stands for the logic as a whole, PPPP is
+// the step. Its high byte names the file of the logic, its low byte counts
+// that file's calls in the order the code makes them; a call marks its step
+// with at() just before it is made. The values are what users and scripts
+// see, the same on every build: never renumber one, give a new call a new
+// number.
+#pragma once
+
+#include <stdint.h>
+
+namespace dvx::step {
+
+// 01: the run sequence (run_update.cpp).
+inline constexpr uint16_t open_console = 0x0101;
+inline constexpr uint16_t take_command_tail = 0x0102;
+inline constexpr uint16_t print_banner = 0x0103;
+inline constexpr uint16_t print_line_after_banner = 0x0104;
+inline constexpr uint16_t join_announcement = 0x0105;
+inline constexpr uint16_t join_announcement_stop = 0x0106;
+inline constexpr uint16_t print_announcement = 0x0107;
+inline constexpr uint16_t print_line_after_announcement = 0x0108;
+inline constexpr uint16_t print_line_before_summary = 0x0109;
+inline constexpr uint16_t print_user_count = 0x010A;
+inline constexpr uint16_t join_summary = 0x010B;
+inline constexpr uint16_t print_summary = 0x010C;
+inline constexpr uint16_t close_files = 0x010D;
+
+// 02: the mailbox address from init.dvx (mailbox_address.cpp).
+inline constexpr uint16_t open_config = 0x0201;
+inline constexpr uint16_t test_config_end = 0x0202;
+inline constexpr uint16_t read_config_line = 0x0203;
+inline constexpr uint16_t upper_case_config_line = 0x0204;
+inline constexpr uint16_t take_config_key = 0x0205;
+inline constexpr uint16_t take_config_value = 0x0206;
+inline constexpr uint16_t close_config = 0x0207;
+
+// 03: call-sign trimming (call_sign.cpp), for the address and every field.
+inline constexpr uint16_t cut_call_sign = 0x0301;
+
+// 04: the user scan (user_scan.cpp).
+inline constexpr uint16_t open_users = 0x0401;
+inline constexpr uint16_t open_import = 0x0402;
+inline constexpr uint16_t take_users_length = 0x0403;
+inline constexpr uint16_t bind_user_fields = 0x0404;
+inline constexpr uint16_t make_no_home = 0x0405;
+inline constexpr uint16_t read_user = 0x0406;
+inline constexpr uint16_t take_call_sign = 0x0407;
+inline constexpr uint16_t take_home_mailbox = 0x0408;
+inline constexpr uint16_t print_progress = 0x0411;
+inline constexpr uint16_t join_import_call = 0x0421;
+inline constexpr uint16_t join_import_forward = 0x0422;
+inline constexpr uint16_t join_import_home = 0x0423;
+inline constexpr uint16_t print_import_line = 0x0424;
+
+// 05: the options (options.cpp).
+inline constexpr uint16_t answer_options = 0x0501;
+
+}  // namespace dvx::step
