@@ -7,9 +7,9 @@
   check_docs.py dos-text --dos-text FILE --source FILE
   check_docs.py man-lint --man FILE
 
-reports: every report the tool can give, read from the code (the numbered
-texts from PROGRAM, which prints them from the runtime; DVXKU.COM's own
-start-up text from its start-up code), is listed with its exit status in
+reports: every report the tool can give, read from the code (PROGRAM
+prints the runtime's, with their exit statuses; DVXKU.COM's own start-up
+text comes from its start-up code), is listed with its exit status in
 the manual page (as UTF-8), in DVXKU.TXT (as code page 437 bytes) and in
 the README, and the manual page's EXIT STATUS names every status.
 
@@ -46,18 +46,22 @@ def read_bytes(path):
 # What the code says
 
 
-def numbered_reports(program):
-    """{number: text bytes} as the runtime holds them (code page 437)."""
+def code_reports(program):
+    """What PROGRAM prints from the runtime: ({text bytes: exit status} of
+    every report, the start-up failure's status, the unknown option's)."""
     out = subprocess.run([program], check=True, capture_output=True).stdout
     reports = {}
+    statuses = {}
     for line in out.split(b"\n"):
         if not line:
             continue
-        number, _, text = line.partition(b"\t")
-        reports[int(number)] = text
-    if not reports:
-        sys.exit(f"{program} printed no report texts")
-    return reports
+        kind, status, text = line.split(b"\t", 2)
+        statuses[kind.decode()] = int(status)
+        if text:
+            reports[text] = int(status)
+    if "error" not in statuses or "startup" not in statuses or "usage" not in statuses:
+        sys.exit(f"{program} did not print errors, the start-up failure and the usage status")
+    return reports, statuses["startup"], statuses["usage"]
 
 
 def assembler_string(literal):
@@ -169,9 +173,11 @@ def readme_entries(readme):
 
 
 def check_reports(args):
-    reports = {text: number for number, text in numbered_reports(args.texts).items()}
+    reports, startup_status, usage_status = code_reports(args.texts)
+    # DVXKU.COM's own start-up text ends it as the runtime's start-up
+    # failure does.
     for text in startup_code_texts(args.startup_asm):
-        reports[text] = 1
+        reports[text] = startup_status
     problems = []
     man = man_entries(man_text(args.man))
     dos = dos_entries(read_bytes(args.dos_text))
@@ -188,7 +194,7 @@ def check_reports(args):
                 problems.append(f"{where}: \"{shown}\" given status {entries[key]}, "
                                 f"the tool ends with {number}")
     statuses = man_exit_statuses(man_text(args.man))
-    for number in sorted(set(reports.values()) | {0, 2}):
+    for number in sorted(set(reports.values()) | {0, usage_status}):
         if number not in statuses:
             problems.append(f"manual page: EXIT STATUS does not name {number}")
     return problems, f"{len(reports)} reports in the manual page, DVXKU.TXT and the README"
