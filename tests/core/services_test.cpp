@@ -135,7 +135,7 @@ struct ReportCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const ReportCase& c) {
-  return os << int{c.error} << " at " << c.place;
+  return os << int{c.error} << " at " << hex4(c.place);
 }
 
 class ReportBytes : public ::testing::TestWithParam<ReportCase> {};
