@@ -1,6 +1,7 @@
 // Channels: opening by the open table, the console device, buffered output
-// with its truncation, file length, bound fields and record reads, and what
-// a failing write or close leaves behind.
+// with its truncation, file length, bound fields and record reads, DOS calls
+// refused on an open channel, and what a failing write or close leaves
+// behind.
 #include "rt/channels.hpp"
 
 #include <gtest/gtest.h>
