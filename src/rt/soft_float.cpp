@@ -53,7 +53,8 @@ uint32_t add(uint32_t a, uint32_t b) {
   const bool negative = (a & sign_bit) != 0;
   const int scale = scale_of(a);
   // Six bits of room below the significand for rounding, one above for the
-  // carry of a sum; the smaller operand's bits shifted out are kept sticky.
+  // carry of a sum (hence scale + 1 for round_and_pack, whose sig has seven
+  // bits below); the smaller operand's bits shifted out are kept sticky.
   const uint32_t sig_a = significand_of(a) << 6;
   const uint32_t sig_b = shift_right_sticky(significand_of(b) << 6, scale - scale_of(b));
   if (negative_a == negative_b) return round_and_pack(negative, scale + 1, sig_a + sig_b);
