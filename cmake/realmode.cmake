@@ -3,14 +3,15 @@
 # header fails the build), and, linked with the real-mode platform,
 # DVXKU.COM, a tiny-model DOS program made with a GNU g++ and binutils alone.
 #
-# C++ has no -fexcess-precision=standard in g++ 12, so -ffloat-store rounds
-# every stored number to binary32 and the start-up code sets the x87 to
-# 24-bit precision for what is not stored.
+# DVXKU.COM needs no coprocessor: its numbers are computed in software
+# (DVXKU_SOFT_FLOAT), and -mno-80387 keeps the compiler from using the x87.
+# A float that slips into the code then becomes a call to a libgcc helper
+# that -nostdlib leaves out, so the link fails.
 set(DVXKU_REALMODE_FLAGS
     -std=c++20 -m16 -march=i386 -Os -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions
     -fno-rtti -fno-pie
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -ffunction-sections -fdata-sections -nostdlib -nostdinc -ffloat-store
+    -ffunction-sections -fdata-sections -nostdlib -nostdinc -mno-80387 -DDVXKU_SOFT_FLOAT=1
     ${DVXKU_WARNINGS})
 
 # Which compiler makes DVXKU.COM. Only GNU g++ has all of -m16,
