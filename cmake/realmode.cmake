@@ -143,14 +143,25 @@ set(DVXKU_REALMODE_STACK ${CMAKE_MATCH_1})
 if(NOT DVXKU_REALMODE_STACK)
   message(FATAL_ERROR "dvxku: no realmode_stack_bytes in src/dvxku_config.hpp.in")
 endif()
+# The link makes an ELF first and the .COM is its image: ld drops unused
+# functions (--gc-sections) only when it writes ELF, not when the linker
+# script's binary format is written directly.
+find_program(DVXKU_OBJCOPY NAMES objcopy)
+mark_as_advanced(DVXKU_OBJCOPY)
+if(NOT DVXKU_OBJCOPY)
+  message(FATAL_ERROR "dvxku: objcopy (binutils) is needed for DVXKU.COM")
+endif()
 function(dvxku_link_com com)
   get_filename_component(stem ${com} NAME_WE)
+  set(elf ${CMAKE_BINARY_DIR}/realmode/${stem}.elf)
   add_custom_command(
     OUTPUT ${com}
     COMMAND ${DVXKU_REALMODE_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
             -Wl,--defsym,STACK_RESERVE=${DVXKU_REALMODE_STACK}
-            -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/${stem}.map
-            -o ${com} ${ARGN}
+            -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,--oformat=elf32-i386 -Wl,--build-id=none
+            -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
+            -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/${stem}.map -o ${elf} ${ARGN}
+    COMMAND ${DVXKU_OBJCOPY} -O binary ${elf} ${com}
     DEPENDS ${ARGN} ${DVXKU_LINKER_SCRIPT}
     COMMENT "Linking ${stem}.COM"
     VERBATIM)
