@@ -19,9 +19,11 @@ Readable list, one item per line:
   %cut N        the file ends N bytes (0 to 511) into the last record written:
                 a partial last record.
 
-A field is written with escapes for bytes that are hard to type: \\0 NUL,
-\\xNN any byte, \\s blank, \\t tab, \\\\ backslash. A field of up to seven bytes
-is padded with NUL bytes to seven; seven bytes fill it with no NUL at all.
+A field is written in the escaped form of the end-to-end cases
+(tests/e2e/README.md), for bytes that are hard to type: \\0 NUL, \\xNN any
+byte, \\s blank, \\t tab, \\r CR, \\n LF, \\\\ backslash, \\*N{...} N copies of
+what the braces hold. A field of up to seven bytes is padded with NUL bytes to
+seven; seven bytes fill it with no NUL at all.
 
 Synthetic mode writes N records quickly (one million records, 512 MB, in
 seconds): unique call signs Q00000, Q00001, ... and home mailboxes shared out
@@ -33,39 +35,19 @@ BOX, "--share =0.1", is no home mailbox), the rest with the --rest mailbox.
 """
 import argparse
 import math
+import os
+import stat
 import sys
+import tempfile
+
+import dvxku_files  # beside this file, where Python looks first for a script's imports
 
 RECORD = 512
 CALL_OFFSET, HOME_OFFSET, FIELD_WIDTH = 0, 22, 7
 
 
-def unescape(text):
-    """Bytes of a field written with the escapes above."""
-    out = bytearray()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c != "\\":
-            out += c.encode("latin-1")
-            i += 1
-            continue
-        if i + 1 >= len(text):
-            raise ValueError(f"a lone backslash ends {text!r}")
-        e = text[i + 1]
-        if e == "x":
-            out.append(int(text[i + 2:i + 4], 16))
-            i += 4
-            continue
-        simple = {"0": 0, "s": 0x20, "t": 0x09, "\\": 0x5C}
-        if e not in simple:
-            raise ValueError(f"unknown escape \\{e} in {text!r}")
-        out.append(simple[e])
-        i += 2
-    return bytes(out)
-
-
 def field(text):
-    value = b"" if text in (None, "-") else unescape(text)
+    value = b"" if text in (None, "-") else dvxku_files.unescape(text)
     if len(value) > FIELD_WIDTH:
         raise ValueError(f"field {text!r} is longer than {FIELD_WIDTH} bytes")
     return value.ljust(FIELD_WIDTH, b"\0")
@@ -164,30 +146,87 @@ def synthetic(count, shares, rest, out):
     out.write(b"".join(chunk))
 
 
+def write_replacing(path, write):
+    """Calls write(file) on a new file beside `path`, which takes path's place
+    only when write has returned: whatever goes wrong on the way, an existing
+    file keeps its bytes and no partial file is left."""
+    try:
+        existing = os.stat(path)
+    except FileNotFoundError:
+        existing = None
+    if existing is not None and not stat.S_ISREG(existing.st_mode):
+        # A device or a pipe (/dev/stdout): nothing to truncate, nothing to rename onto.
+        with open(path, "wb") as f:
+            write(f)
+        return
+    target = os.path.realpath(path)  # through a symbolic link, as opening it would
+    if existing is not None:
+        mode = stat.S_IMODE(existing.st_mode)
+    else:
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = 0o666 & ~umask
+    fd, temporary = tempfile.mkstemp(dir=os.path.dirname(target),
+                                     prefix="." + os.path.basename(target) + ".", suffix=".part")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            write(f)
+        os.chmod(temporary, mode)  # mkstemp's 0600 would not be the mode open() gives
+        os.replace(temporary, target)
+    except BaseException:
+        try:
+            os.remove(temporary)
+        except FileNotFoundError:
+            pass
+        raise
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    summary, _, details = __doc__.partition("\n")
+    parser = argparse.ArgumentParser(
+        description=summary,
+        epilog=details[details.index("Readable list"):],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("list", nargs="?", help="readable list of users ('-' or none: standard input)")
     parser.add_argument("--output", "-o", help="users.dvx to write (default: standard output)")
     parser.add_argument("--synthetic", type=int, metavar="N", help="write N synthetic records")
-    parser.add_argument("--share", action="append", default=[], metavar="BOX=FRACTION")
+    parser.add_argument("--share", action="append", default=[], metavar="BOX=FRACTION",
+                        help="synthetic users at home in BOX, as a fraction of all (repeatable)")
     parser.add_argument("--rest", default="Q0REST", help="home mailbox of the other synthetic users")
     options = parser.parse_args()
 
-    out = open(options.output, "wb") if options.output else sys.stdout.buffer
-    with out:
-        if options.synthetic is not None:
-            shares = []
-            for s in options.share:
-                box, _, fraction = s.partition("=")
+    if options.synthetic is not None:
+        shares = []
+        for s in options.share:
+            box, _, fraction = s.partition("=")
+            try:
                 shares.append((box, float(fraction)))
-            synthetic(options.synthetic, shares, options.rest, out)
+            except ValueError:
+                parser.error(f"--share {s}: the fraction is not a number")
+
+        def write(out):
+            try:
+                synthetic(options.synthetic, shares, options.rest, out)
+            except ValueError as e:
+                raise SystemExit(f"make_users.py: {e}")
+    else:
+        # The whole list is read and turned into bytes before any output is
+        # opened, so that an error in it stops the run with nothing written.
+        if options.list in (None, "-"):
+            text = sys.stdin.buffer.read().decode("latin-1")
         else:
-            if options.list in (None, "-"):
-                text = sys.stdin.buffer.read().decode("latin-1")
-            else:
-                with open(options.list, "rb") as f:
-                    text = f.read().decode("latin-1")
-            out.write(from_list(text.splitlines()))
+            with open(options.list, "rb") as f:
+                text = f.read().decode("latin-1")
+        data = from_list(text.splitlines())
+
+        def write(out):
+            out.write(data)
+
+    if options.output:
+        write_replacing(options.output, write)
+    else:
+        write(sys.stdout.buffer)
+        sys.stdout.buffer.flush()
 
 
 if __name__ == "__main__":

@@ -10,13 +10,17 @@
 
 namespace dvx {
 
-ProgressLine::ProgressLine(Number record_count)
+ProgressParts::ProgressParts(Number record_count)
     : before(Text::constant(" User-Eintrag ")),
       slash(Text::constant("/")),
       after(Text::constant("    ")),
       count(record_count) {}
 
-void print_progress(Number index, const ProgressLine& parts) {
+void print_progress(Number index, Number record_count) {
+  print_progress(index, ProgressParts(record_count));
+}
+
+void print_progress(Number index, const ProgressParts& parts) {
   at(step::print_progress);
   PrintLine line(console_channel);
   line.text(parts.before);
@@ -90,7 +94,7 @@ Number scan_users(const Text& mailbox_address) {
   const bool everyone = mailbox_address == all;
   at(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
-  const ProgressLine progress(record_count);
+  const ProgressParts progress(record_count);
   const ImportLine import;
   Number user_count = 0;
   for (Number index = 1; !greater_than(index, record_count); index = index + 1) {

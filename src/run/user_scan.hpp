@@ -12,8 +12,8 @@ namespace dvx {
 Number scan_users(const Text& mailbox_address);
 
 // The parts of a progress line that are the same on every line of a run.
-struct ProgressLine {
-  explicit ProgressLine(Number record_count);
+struct ProgressParts {
+  explicit ProgressParts(Number record_count);
   Text before;
   Text slash;
   Text after;
@@ -22,6 +22,8 @@ struct ProgressLine {
 
 // The console line for a selected user: " User-Eintrag ", the index, "/",
 // the record count, four blanks.
-void print_progress(Number index, const ProgressLine& parts);
+void print_progress(Number index, Number record_count);
+// The same with the parts made once for the run.
+void print_progress(Number index, const ProgressParts& parts);
 
 }  // namespace dvx

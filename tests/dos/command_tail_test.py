@@ -14,8 +14,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
-                                "launchers"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 import dosbox  # noqa: E402
 
 TIMEOUT = 60
@@ -32,21 +35,13 @@ ARGUMENT_LISTS = [
 ]
 
 
-def snapshot(directory):
-    files = {}
-    for name in os.listdir(directory):
-        with open(os.path.join(directory, name), "rb") as f:
-            files[name.lower()] = f.read()
-    return files
-
-
 def run_native(native, mailbox, args):
     with tempfile.TemporaryDirectory(prefix="dvxku-native-") as work:
         for name in os.listdir(mailbox):
             shutil.copy(os.path.join(mailbox, name), work)
         p = subprocess.run([native] + args, cwd=work, stdout=subprocess.PIPE,
                            stdin=subprocess.DEVNULL, timeout=TIMEOUT)
-        return p.stdout, p.returncode, snapshot(work)
+        return p.stdout, p.returncode, dvxku_files.snapshot(work, fold_case=True)
 
 
 def run_dos(com, mailbox, args):
@@ -54,7 +49,7 @@ def run_dos(com, mailbox, args):
         for name in os.listdir(mailbox):
             shutil.copy(os.path.join(mailbox, name), work)
         console, status = dosbox.run(com, work, args, TIMEOUT)
-        return console, status, snapshot(work)
+        return console, status, dvxku_files.snapshot(work, fold_case=True)
 
 
 def main():

@@ -14,20 +14,15 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
-                                "launchers"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 import dosbox  # noqa: E402
 
 STARTUP_FAILURE = b"\r\nDOS 2.10 oder h\x94here Version erforderlich\r\n"
 TIMEOUT = 60
-
-
-def snapshot(directory):
-    files = {}
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
-            files[name.lower()] = f.read()
-    return files
 
 
 def main():
@@ -48,7 +43,7 @@ def main():
             shutil.copy(os.path.join(mailbox, name), native_dir)
         native_run = subprocess.run([native], cwd=native_dir, stdout=subprocess.PIPE,
                                     stdin=subprocess.DEVNULL, timeout=TIMEOUT)
-        native_files = snapshot(native_dir)
+        native_files = dvxku_files.snapshot(native_dir, fold_case=True)
 
     for version in [(2, 0), (2, 9), (1, 0)]:
         with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
@@ -61,9 +56,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
         for name in os.listdir(mailbox):
             shutil.copy(os.path.join(mailbox, name), work)
-        before = snapshot(work)
+        before = dvxku_files.snapshot(work, fold_case=True)
         console, status = dosbox.run(com, work, [], TIMEOUT, dos_version=(2, 0))
-        check(snapshot(work) == before, "DOS 2.00 with a mailbox: its files untouched")
+        check(dvxku_files.snapshot(work, fold_case=True) == before,
+              "DOS 2.00 with a mailbox: its files untouched")
 
     for version in [(2, 10), (3, 30)]:
         with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
@@ -73,7 +69,8 @@ def main():
             label = f"DOS {version[0]}.{version[1]:02d}"
             check(console == native_run.stdout, f"{label}: the native tool's console bytes")
             check(status == native_run.returncode == 0, f"{label}: exit status 0")
-            check(snapshot(work) == native_files, f"{label}: the native tool's files")
+            check(dvxku_files.snapshot(work, fold_case=True) == native_files,
+                  f"{label}: the native tool's files")
 
     return 1 if failures else 0
 

@@ -12,7 +12,6 @@ status is 0 exactly when nothing failed.
 import argparse
 import errno
 import fcntl
-import importlib.util
 import os
 import pty
 import resource
@@ -28,9 +27,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-_spec = importlib.util.spec_from_file_location("make_users", os.path.join(ROOT, "tools", "make_users.py"))
-make_users = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(make_users)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
+import make_users  # noqa: E402
 
 BINARY = None
 AUTHOR = None
@@ -94,12 +93,9 @@ def check(condition, what):
 
 
 def same(expected, actual, what):
-    if expected != actual:
-        n = min(len(expected), len(actual))
-        at = next((i for i in range(n) if expected[i] != actual[i]), n)
-        lo = max(0, at - 20)
-        raise Failure(f"{what} differs at byte {at} (expected {len(expected)} bytes, got "
-                      f"{len(actual)}): expected ...{expected[lo:at + 30]!r}, got ...{actual[lo:at + 30]!r}")
+    difference = dvxku_files.byte_difference(expected, actual)
+    if difference is not None:
+        raise Failure(f"{what} {difference}")
 
 
 def read(path):
@@ -728,11 +724,13 @@ def main():
     global BINARY, AUTHOR, FAILURE_53
     parser = argparse.ArgumentParser(description="Runs the real-fault tests.")
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--author", default="Q9DVX @ Q9BOX.#QQ")
+    parser.add_argument("--author",
+                        help="the author's address in the banner (the build setting; default: "
+                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
     parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
     options = parser.parse_args()
     BINARY = os.path.abspath(options.binary)
-    AUTHOR = options.author
+    AUTHOR = options.author if options.author is not None else dvxku_files.default_author()
     FAILURE_53 = banner() + report(b"Datei nicht gefunden", b"0201")
 
     chosen = TESTS

@@ -11,7 +11,7 @@ status is 0 exactly when no case failed. The case format is described in
 tests/e2e/README.md.
 """
 import argparse
-import importlib.util
+import importlib
 import os
 import shutil
 import sys
@@ -20,65 +20,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CASES = os.path.join(ROOT, "tests", "cases")
-DEFAULT_AUTHOR = "Q9DVX @ Q9BOX.#QQ"
+LAUNCHERS = os.path.join(HERE, "launchers")
 
-
-def load_module(name, path):
-    found = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-make_users = load_module("make_users", os.path.join(ROOT, "tools", "make_users.py"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
+import make_users  # noqa: E402
 
 
 class CaseError(Exception):
     """A case that is written wrongly: reported as a failure of the case."""
-
-
-def unescape(text, author):
-    """Bytes of a text written in the escaped form of the case files.
-
-    Literal line breaks are dropped (a line of the file is only layout);
-    \\r \\n \\t \\0 \\s (blank) \\\\ and \\xNN stand for their bytes; \\A for the
-    author's address of the banner; \\*N{...} for N copies of what the braces
-    hold (itself escaped, not nested).
-    """
-    out = bytearray()
-    i = 0
-    simple = {"r": b"\r", "n": b"\n", "t": b"\t", "0": b"\0", "s": b" ", "\\": b"\\"}
-    while i < len(text):
-        c = text[i]
-        if c in "\r\n":
-            i += 1
-        elif c != "\\":
-            out += c.encode("latin-1")
-            i += 1
-        else:
-            e = text[i + 1:i + 2]
-            if e in simple:
-                out += simple[e]
-                i += 2
-            elif e == "x":
-                try:
-                    out.append(int(text[i + 2:i + 4], 16))
-                except ValueError:
-                    raise CaseError(f"bad \\x escape at {text[i:i + 4]!r}")
-                i += 4
-            elif e == "A":
-                out += author.encode("latin-1")
-                i += 2
-            elif e == "*":
-                open_at = text.find("{", i)
-                close_at = text.find("}", open_at)
-                if open_at < 0 or close_at < 0 or not text[i + 2:open_at].isdigit():
-                    raise CaseError(f"bad repeat at {text[i:i + 12]!r}")
-                out += unescape(text[open_at + 1:close_at], author) * int(text[i + 2:open_at])
-                i = close_at + 1
-            else:
-                raise CaseError(f"unknown escape {text[i:i + 2]!r}")
-    return bytes(out)
 
 
 def read_text(path):
@@ -102,7 +52,7 @@ def file_set(directory, author):
         if os.path.isdir(path):
             name, data = entry, None
         elif entry.endswith(".esc"):
-            name, data = entry[:-4], unescape(read_text(path), author)
+            name, data = entry[:-4], dvxku_files.unescape(read_text(path), author)
         elif entry.lower() == "users.txt":
             name = entry[:-4] + (".DVX" if entry[-4:].isupper() else ".dvx")
             data = make_users.from_list(read_text(path).splitlines())
@@ -132,7 +82,7 @@ def read_variants(case_dir, author):
         suffix, *words = line.split("\t")
         if suffix in variants:
             raise CaseError(f"variant {suffix} is given twice")
-        variants[suffix] = [unescape(w, author) for w in words]
+        variants[suffix] = [dvxku_files.unescape(w, author) for w in words]
     return variants
 
 
@@ -144,15 +94,7 @@ def read_args(case_dir, author):
     lines = read_text(path).split("\n")
     if lines[-1] == "":
         lines.pop()
-    return [unescape(line, author) for line in lines]
-
-
-def first_difference(expected, actual):
-    n = min(len(expected), len(actual))
-    at = next((i for i in range(n) if expected[i] != actual[i]), n)
-    lo = max(0, at - 20)
-    return (f"differs at byte {at} (expected {len(expected)} bytes, got {len(actual)}): "
-            f"expected ...{expected[lo:at + 30]!r}, got ...{actual[lo:at + 30]!r}")
+    return [dvxku_files.unescape(line, author) for line in lines]
 
 
 def write_tree(workdir, files):
@@ -163,18 +105,6 @@ def write_tree(workdir, files):
         else:
             with open(path, "wb") as f:
                 f.write(data)
-
-
-def snapshot(workdir):
-    found = {}
-    for entry in os.listdir(workdir):
-        path = os.path.join(workdir, entry)
-        if os.path.isdir(path) and not os.path.islink(path):
-            found[entry] = None
-        else:
-            with open(path, "rb") as f:
-                found[entry] = f.read()
-    return found
 
 
 def expected_tree(before, after, upper):
@@ -213,7 +143,7 @@ def compare_trees(want, got, case_insensitive):
             if (data is None) != (found is None):
                 problems.append(f"{name}: a file and a directory confused")
         elif found != data:
-            problems.append(f"{name} {first_difference(data, found)}")
+            problems.append(f"{name} {dvxku_files.byte_difference(data, found)}")
     for name in sorted(remaining):
         problems.append(f"{name} should not exist")
     return problems
@@ -224,7 +154,7 @@ def run_case(case_dir, launcher, binary, options, args=None):
     expected_dir = os.path.join(case_dir, "expected")
     console_path = os.path.join(expected_dir, "console")
     if os.path.exists(console_path + ".esc"):
-        expected_console = unescape(read_text(console_path + ".esc"), author)
+        expected_console = dvxku_files.unescape(read_text(console_path + ".esc"), author)
     elif os.path.exists(console_path):
         with open(console_path, "rb") as f:
             expected_console = f.read()
@@ -252,9 +182,10 @@ def run_case(case_dir, launcher, binary, options, args=None):
         if status != expected_status:
             problems.append(f"exit status {status}, expected {expected_status}")
         if console != expected_console:
-            problems.append(f"console {first_difference(expected_console, console)}")
+            problems.append(f"console {dvxku_files.byte_difference(expected_console, console)}")
         want = expected_tree(before, after, options.upper)
-        problems += compare_trees(want, snapshot(workdir), launcher.CASE_INSENSITIVE_NAMES)
+        problems += compare_trees(want, dvxku_files.snapshot(workdir),
+                                  launcher.CASE_INSENSITIVE_NAMES)
         return problems
     finally:
         if options.keep:
@@ -269,17 +200,22 @@ def main():
     parser.add_argument("--binary", required=True, help="the tool to run")
     parser.add_argument("--upper", action="store_true",
                         help="spell the mailbox files of before/ in upper case")
-    parser.add_argument("--author", default=DEFAULT_AUTHOR,
-                        help="the author's address in the banner (the build setting)")
+    parser.add_argument("--author",
+                        help="the author's address in the banner (the build setting; default: "
+                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run")
     parser.add_argument("--keep", action="store_true", help="keep each case's directory")
     parser.add_argument("cases", nargs="*", help="case names (default: every case)")
     options = parser.parse_args()
+    if options.author is None:
+        options.author = dvxku_files.default_author()
 
-    launcher_path = os.path.join(HERE, "launchers", options.launcher + ".py")
+    launcher_path = os.path.join(LAUNCHERS, options.launcher + ".py")
     if not os.path.exists(launcher_path):
         parser.error(f"no launcher {launcher_path}")
-    launcher = load_module("launcher_" + options.launcher, launcher_path)
+    # The launcher is named on the command line, so it is imported by that name.
+    sys.path.insert(0, LAUNCHERS)
+    launcher = importlib.import_module(options.launcher)
     names = options.cases or sorted(
         e for e in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, e)))
     ready, why_not = launcher.available(options.binary)
@@ -306,7 +242,7 @@ def main():
             continue
         try:
             variants = read_variants(case_dir, options.author)
-        except CaseError as e:
+        except (CaseError, ValueError) as e:
             print(f"FAIL {name}: the case cannot be read: {e}")
             failed += 1
             continue

@@ -1,0 +1,147 @@
+"""The escaped form, the byte difference and the author's address of tools/dvxku_files.py.
+
+  python3 -m unittest dvxku_files_test    (in tests/e2e)
+"""
+import os
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
+
+AUTHOR = "Q7ABC @ Q7BOX.#ZZ"
+
+# Escaped text, the bytes it stands for.
+ESCAPED = [
+    ("", b""),
+    ("plain text", b"plain text"),
+    ("\\r\\n\\t\\0\\s\\\\", b"\r\n\t\0 \\"),
+    ("line one\\r\\n\nline two\\r\\n\n", b"line one\r\nline two\r\n"),
+    ("a\r\nb\rc", b"abc"),
+    ("\\x00\\x1a\\x84\\xff\\xFF\\x7f", b"\x00\x1a\x84\xff\xff\x7f"),
+    ("\\x41\\x4a", b"AJ"),
+    ("\\x84x", b"\x84x"),
+    ("\\\\x41", b"\\x41"),
+    ("\\\\\\\\", b"\\\\"),
+    ("von \\A\\r\\n", b"von " + AUTHOR.encode() + b"\r\n"),
+    ("\\*3{ab}", b"ababab"),
+    ("\\*0{ab}c", b"c"),
+    ("\\*12{x}", b"x" * 12),
+    ("\\*2{\\x84\\s}", b"\x84 \x84 "),
+    ("\\*2{a\nb}", b"abab"),
+    ("\\*2{\\A}", AUTHOR.encode() * 2),
+    ("\\*2{\\\\}x}", b"\\\\x}"),
+    ("\\*2{}", b""),
+    ("{}*", b"{}*"),
+    ("\xe4\xff", b"\xe4\xff"),
+]
+
+# Texts that are not in the escaped form (the author is given).
+NOT_ESCAPED = [
+    "\\",
+    "abc\\",
+    "\\q",
+    "\\R",
+    "\\X41",
+    "\\x4",
+    "\\x",
+    "\\xg0",
+    "\\x 1",
+    "\\x+1",
+    "\\x-1",
+    "\\*",
+    "\\*3",
+    "\\*{a}",
+    "\\*3 {a}",
+    "\\*3x{a}",
+    "\\*-1{a}",
+    "\\*3{abc",
+    "\\*2{\\*2{a}}",
+    "\\*2{\\q}",
+    "\u20ac",
+]
+
+
+class EscapedForm(unittest.TestCase):
+    def test_texts_and_their_bytes(self):
+        for text, data in ESCAPED:
+            with self.subTest(text=text):
+                self.assertEqual(dvxku_files.unescape(text, AUTHOR), data)
+
+    def test_bad_escapes_are_errors(self):
+        for text in NOT_ESCAPED:
+            with self.subTest(text=text):
+                with self.assertRaises(dvxku_files.EscapeError):
+                    dvxku_files.unescape(text, AUTHOR)
+
+    def test_author_is_an_error_where_none_is_known(self):
+        for text in ("\\A", "\\*2{\\A}"):
+            with self.subTest(text=text):
+                with self.assertRaises(dvxku_files.EscapeError):
+                    dvxku_files.unescape(text)
+
+
+class ByteDifference(unittest.TestCase):
+    def test_where_two_byte_strings_part(self):
+        long = bytes(range(100))
+        changed = long[:50] + b"!" + long[51:]
+        table = [
+            (b"abc", b"abc", None),
+            (b"abc", b"abd",
+             "differs at byte 2 (expected 3 bytes, got 3): expected ...b'abc', got ...b'abd'"),
+            (b"abc", b"abcde",
+             "differs at byte 3 (expected 3 bytes, got 5): expected ...b'abc', got ...b'abcde'"),
+            (b"abcde", b"ab",
+             "differs at byte 2 (expected 5 bytes, got 2): expected ...b'abcde', got ...b'ab'"),
+            (b"", b"x",
+             "differs at byte 0 (expected 0 bytes, got 1): expected ...b'', got ...b'x'"),
+            (long, changed,
+             f"differs at byte 50 (expected 100 bytes, got 100): expected ...{long[30:80]!r}, "
+             f"got ...{changed[30:80]!r}"),
+        ]
+        for expected, actual, message in table:
+            with self.subTest(expected=expected[:8], actual=actual[:8]):
+                self.assertEqual(dvxku_files.byte_difference(expected, actual), message)
+
+
+class AuthorAddress(unittest.TestCase):
+    def test_the_default_is_read_from_the_cache_line(self):
+        table = [
+            ('set(DVXKU_AUTHOR_ADDRESS "Q8XYZ @ Q8BOX.#YY" CACHE STRING\n    "Address")\n',
+             "Q8XYZ @ Q8BOX.#YY"),
+            ('project(x)\n  set(DVXKU_AUTHOR_ADDRESS "A @ B" CACHE STRING "x")\n', "A @ B"),
+            ('SET (DVXKU_AUTHOR_ADDRESS "A" CACHE STRING "x")\n', "A"),
+            ('set(DVXKU_AUTHOR_ADDRESS "A"\n    CACHE STRING "x")\n', "A"),
+            ('# set(DVXKU_AUTHOR_ADDRESS "old" CACHE STRING "x")\n'
+             'set(DVXKU_AUTHOR_ADDRESS "new" CACHE STRING "x")\n', "new"),
+            ('set(DVXKU_AUTHOR_ADDRESS "" CACHE STRING "x")\n', ""),
+        ]
+        for text, address in table:
+            with self.subTest(text=text):
+                self.assertEqual(dvxku_files.author_in(text), address)
+
+    def test_a_default_that_cannot_be_taken_as_written_is_an_error(self):
+        table = [
+            "",
+            'set(DVXKU_AUTHOR_ADDRESS "A")\n',
+            'set(DVXKU_AUTHOR_ADDRESS_X "A" CACHE STRING "x")\n',
+            'set(DVXKU_AUTHOR_ADDRESS "A" CACHE STRING "x")\n'
+            'set(DVXKU_AUTHOR_ADDRESS "B" CACHE STRING "x")\n',
+            'set(DVXKU_AUTHOR_ADDRESS "A\\"B" CACHE STRING "x")\n',
+            'set(DVXKU_AUTHOR_ADDRESS "${USER} @ X" CACHE STRING "x")\n',
+            'set(DVXKU_AUTHOR_ADDRESS "$ENV{USER}" CACHE STRING "x")\n',
+        ]
+        for text in table:
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    dvxku_files.author_in(text)
+
+    def test_the_projects_own_cmake_file_is_understood(self):
+        address = dvxku_files.default_author()
+        with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="latin-1") as f:
+            self.assertIn(f'set(DVXKU_AUTHOR_ADDRESS "{address}" CACHE', f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
