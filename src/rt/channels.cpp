@@ -189,18 +189,29 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
 }
 
 // Where the first 0xFF byte lies in bytes[from, count), or count: a word at
-// a time, as console lines hold none but by mistake. A word has a byte 0xFF
-// exactly when its complement has a zero byte.
+// a time, as console lines hold none but by mistake, the last word ending
+// at `count` (it may cover bytes already looked at, which hold no 0xFF). A
+// word has a byte 0xFF exactly when its complement has a zero byte.
 int32_t next_ff(const uint8_t* bytes, int32_t from, int32_t count) {
   using Word = uintptr_t;
+  constexpr int32_t size = sizeof(Word);
   constexpr Word ones = ~Word{0} / 0xFF;  // 0x0101...01
   constexpr Word highs = ones << 7;       // 0x8080...80
-  int32_t i = from;
-  for (; count - i >= static_cast<int32_t>(sizeof(Word)); i += sizeof(Word)) {
+  auto has_ff = [&](int32_t at) {
     Word w;
-    __builtin_memcpy(&w, bytes + i, sizeof w);
-    Word complement = ~w;
-    if (((complement - ones) & w & highs) != 0) break;
+    __builtin_memcpy(&w, bytes + at, sizeof w);
+    return ((~w - ones) & w & highs) != 0;
+  };
+  int32_t i = from;
+  if (count - from >= size) {
+    for (;; i += size) {
+      if (count - i < size) {
+        i = count - size;
+        if (!has_ff(i)) return count;
+        break;
+      }
+      if (has_ff(i)) break;
+    }
   }
   while (i < count && bytes[i] != 0xFF) ++i;
   return i;
@@ -330,24 +341,26 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
 void read_record(int16_t number, int32_t record) {
   Channel& c = channel_of(number);
   if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
-  uint16_t length = static_cast<uint16_t>(c.record_length);
-  uint16_t done = 0;
-  const uint8_t* bytes = c.buffer;
+  const uint16_t length = static_cast<uint16_t>(c.record_length);
   // A record that would start beyond what a 32-bit position reaches lies
   // beyond the end of any file. (The first test spares the division.)
-  if (record - 1 <= 0x7FFFFFFF / max_record_length || record - 1 <= 0x7FFFFFFF / c.record_length) {
-    int32_t at_position = (record - 1) * c.record_length;
-    int32_t into_view = at_position - c.view_start;
-    if (c.view != nullptr && into_view >= 0 && into_view <= c.view_length - length) {
-      c.record = c.view + into_view;
-      // Records are mostly read in order: ask for one a few ahead now, so
-      // that it is in the cache when its turn comes. (Builds whose processor
-      // has no such hint leave it out.)
-      if (into_view < c.view_length - prefetch_distance) {
-        __builtin_prefetch(c.record + prefetch_distance);
-      }
-      return;
+  const bool reachable =
+      record - 1 <= 0x7FFFFFFF / max_record_length || record - 1 <= 0x7FFFFFFF / c.record_length;
+  const int32_t at_position = reachable ? (record - 1) * c.record_length : 0;
+  const int32_t into_view = at_position - c.view_start;
+  if (reachable && c.view != nullptr && into_view >= 0 && into_view <= c.view_length - length) {
+    c.record = c.view + into_view;
+    // Records are mostly read in order: ask for one a few ahead now, so that
+    // it is in the cache when its turn comes. (Builds whose processor has no
+    // such hint leave it out.)
+    if (into_view < c.view_length - prefetch_distance) {
+      __builtin_prefetch(c.record + prefetch_distance);
     }
+    return;
+  }
+  uint16_t done = 0;
+  const uint8_t* bytes = c.buffer;
+  if (reachable) {
     int32_t held = 0;
     DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, bytes, done, held);
     if (!s.ok()) raise_dos_failure(s);

@@ -162,10 +162,10 @@ int small_whole_number(uint32_t biased, uint32_t mantissa, char* out) {
   if (shift < 0 && (m & ((1u << -shift) - 1u)) != 0) return 0;  // a fraction
   uint32_t v = shift < 0 ? m >> -shift : m;
   if (v > 9999999u) return 0;
-  char reversed[8];
-  int n = 0;
-  for (; v != 0; v /= 10) reversed[n++] = static_cast<char>('0' + v % 10);
-  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  // The digits from the last one back, straight into place.
+  int n = 1;
+  for (uint32_t bound = 10; bound <= v; bound *= 10) ++n;
+  for (int i = n - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
   return n;
 }
 
@@ -239,9 +239,8 @@ void PrintLine::end_line(const Text& text) {
   selected_channel = 0;  // the print operation ends with its line
 }
 
-// What no longer fits behind the gathered bytes: they go out first, then
-// the item joins the next piece or, if it is longer than a piece, goes out
-// by itself.
+// What gathered goes out first; an item longer than a piece goes out by
+// itself.
 void PrintLine::add_long(const uint8_t* bytes, int32_t count) {
   write_out();
   if (count > capacity) {

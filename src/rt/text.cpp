@@ -167,8 +167,28 @@ Text& Text::operator=(const Text& other) {
   return *this;
 }
 
+Text& Text::operator=(Text&& other) {
+  if (this != &other) {
+    release();
+    take(other);
+  }
+  return *this;
+}
+
+void Text::release() {
+  if (kind_ == Kind::owned) give_back();
+  bytes_ = nullptr;
+  length_ = 0;
+  kind_ = Kind::empty;
+}
+
 void Text::give_back() {
   release_bytes(bytes_);
+}
+
+Text Text::constant(const char* bytes) {
+  return constant(reinterpret_cast<const uint8_t*>(bytes),
+                  static_cast<int16_t>(c_string_length(bytes)));
 }
 
 Text Text::make(int16_t length, uint8_t** bytes) {
@@ -201,9 +221,10 @@ uint8_t upper_byte(uint8_t b) {
 
 }  // namespace
 
-bool same_bytes(const uint8_t* a, const uint8_t* b, int16_t length) {
-  for (int16_t i = 0; i < length; ++i) {
-    if (a[i] != b[i]) return false;
+bool operator==(const Text& a, const Text& b) {
+  if (a.length() != b.length()) return false;
+  for (int16_t i = 0; i < a.length(); ++i) {
+    if (a.bytes()[i] != b.bytes()[i]) return false;
   }
   return true;
 }

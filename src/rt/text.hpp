@@ -6,35 +6,26 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "bytes.hpp"
-
 namespace dvx {
 
 inline constexpr int16_t max_text_length = 32767;
 
 // Values are made and dropped once or twice per record of a run, so what
-// takes no text space (views, moves, dropping a view) is inline.
+// takes no text space (a view, a move, dropping a view) is inline.
 class Text {
  public:
   Text() = default;
   Text(const Text& other);
   Text(Text&& other) { take(other); }
   Text& operator=(const Text& other);
-  Text& operator=(Text&& other) {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
+  Text& operator=(Text&& other);
+  ~Text() {
+    if (kind_ == Kind::owned) give_back();
   }
-  ~Text() { release(); }
 
   // A value over bytes that outlive it (the tool's fixed texts, a view of a
   // record field while the record stays). Takes no text space.
-  static Text constant(const char* bytes) {
-    return constant(reinterpret_cast<const uint8_t*>(bytes),
-                    static_cast<int16_t>(c_string_length(bytes)));
-  }
+  static Text constant(const char* bytes);
   static Text constant(const uint8_t* bytes, int16_t length) {
     Text t;
     if (length > 0) {
@@ -58,12 +49,7 @@ class Text {
  private:
   friend class TextGatherer;
   enum class Kind : uint8_t { empty, owned, constant };
-  void release() {
-    if (kind_ == Kind::owned) give_back();
-    bytes_ = nullptr;
-    length_ = 0;
-    kind_ = Kind::empty;
-  }
+  void release();
   // Returns owned bytes to the text space.
   void give_back();
   void take(Text& other) {
@@ -83,10 +69,7 @@ class Text {
 // Comparison as the tool uses it: bytes as unsigned values, then length.
 int compare(const Text& a, const Text& b);
 // Equal in compare's sense: the same length and the same bytes.
-bool same_bytes(const uint8_t* a, const uint8_t* b, int16_t length);
-inline bool operator==(const Text& a, const Text& b) {
-  return a.length() == b.length() && same_bytes(a.bytes(), b.bytes(), a.length());
-}
+bool operator==(const Text& a, const Text& b);
 
 Text command_tail();
 // The same without the upper-casing, for naming a word as it was typed.

@@ -1,6 +1,7 @@
 #include "user_scan.hpp"
 
 #include "../data/user_record.hpp"
+#include "../rt/bytes.hpp"
 #include "../rt/channels.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
@@ -60,8 +61,8 @@ class FieldPrefix {
  public:
   explicit FieldPrefix(const Text& field) {
     const Text prefix = left_view(field, capacity);
-    length_ = prefix.length();
-    for (int16_t i = 0; i < length_; ++i) bytes_[i] = prefix.bytes()[i];
+    length_ = prefix.length() < capacity ? prefix.length() : capacity;  // as it is; says so
+    copy_few_bytes(bytes_, prefix.bytes(), static_cast<uint32_t>(length_));
   }
   FieldPrefix(const FieldPrefix&) = delete;
   FieldPrefix& operator=(const FieldPrefix&) = delete;
@@ -97,9 +98,14 @@ Number scan_users(const Text& mailbox_address) {
   const ProgressParts progress(record_count);
   const ImportLine import;
   Number user_count = 0;
-  for (Number index = 1; !greater_than(index, record_count); index = index + 1) {
+  // The record number is the index as an integer. Both go up by one: a file
+  // of 2^31 bytes holds fewer than 2^22 records, and every whole number up
+  // to 2^24 is exact as a number, so the index never needs converting.
+  int32_t record_number = 1;
+  for (Number index = 1; !greater_than(index, record_count);
+       index = index + 1, ++record_number) {
     at(step::read_user);
-    read_record(users_channel, to_int32(index));
+    read_record(users_channel, record_number);
     const FieldPrefix call_field(field_text(record.call_sign));
     const FieldPrefix home_field(field_text(record.home_mailbox));
     const Text home_mailbox = home_field.call_sign();
