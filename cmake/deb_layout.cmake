@@ -6,6 +6,7 @@
 #   share/doc/dvxku/CHANGELOG.md    -> changelog.gz (the upstream changelog)
 #   share/doc/dvxku/LICENSE         -> copyright
 #   (new) share/doc/dvxku/changelog.Debian.gz, the package's own changelog
+#   (new) share/lintian/overrides/dvxku, when the tool is linked statically
 #
 # Everything compressed with gzip -9n: the best compression, and no name or
 # time stamp in the file, so that the same tree packs to the same bytes.
@@ -33,6 +34,12 @@ gzip_best(${doc}/changelog)
 file(RENAME ${doc}/LICENSE ${doc}/copyright)
 file(WRITE ${doc}/changelog.Debian "${CPACK_DVXKU_DEB_CHANGELOG}")
 gzip_best(${doc}/changelog.Debian)
+
+if(CPACK_DVXKU_STATIC_TOOL)
+  file(WRITE ${root}/share/lintian/overrides/dvxku
+       "# Linked statically on purpose: a run starts in half the time.\n"
+       "dvxku: statically-linked-binary [usr/bin/dvxku]\n")
+endif()
 
 # rw-r--r-- for every file but the tool, whatever the umask was.
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${root}/*)

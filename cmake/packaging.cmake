@@ -32,6 +32,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DVXKU_PACKAGE_MAINTAINER})
 # The dependencies are those of the binary, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tool linked statically on purpose (it starts in half the time, see
+# DVXKU_STATIC) tells lintian so.
+if(DVXKU_STATIC AND DVXKU_CAN_LINK_STATIC AND NOT DVXKU_SANITIZE)
+  set(CPACK_DVXKU_STATIC_TOOL ON)
+endif()
 
 # The Debian changelog's entry is dated as the top entry of CHANGELOG.md, the
 # release of this version; a version without its entry there is a slip.
