@@ -102,8 +102,7 @@ Number scan_users(const Text& mailbox_address) {
   // of 2^31 bytes holds fewer than 2^22 records, and every whole number up
   // to 2^24 is exact as a number, so the index never needs converting.
   int32_t record_number = 1;
-  for (Number index = 1; !greater_than(index, record_count);
-       index = index + 1, ++record_number) {
+  for (Number index = 1; !greater_than(index, record_count); index = index + 1, ++record_number) {
     at(step::read_user);
     read_record(users_channel, record_number);
     const FieldPrefix call_field(field_text(record.call_sign));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_dos.hpp"
+#include "rt/runtime.hpp"
 #include "rt/services.hpp"
 #include "test_helpers.hpp"
 
@@ -877,6 +878,127 @@ TEST(EveryCall, FailingAnyFileCallEndsTheRunCleanly) {
           << "one report";
     }
     EXPECT_GT(failures, total / 2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A run of console bytes searched for 0xFF a word at a time
+
+TEST(Console, EveryFFOfARunIsDroppedWhereverItLies) {
+  FakeDos dos;
+  std::string expected;
+  RunResult r = run_services(dos, [&] {
+    open("cons:", 3, output);
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t first = 0; first <= length; ++first) {
+        for (size_t second : {first, first + 1, first + 9, length}) {
+          std::string run = pattern(length, static_cast<int>(first));
+          for (char& b : run) b = b == '\xFF' ? 'x' : b;
+          if (first < length) run[first] = '\xFF';
+          if (second < length) run[second] = '\xFF';
+          write_channel_bytes(channel_of(3), reinterpret_cast<const uint8_t*>(run.data()),
+                              static_cast<int32_t>(run.size()));
+          for (char b : run) {
+            if (b != '\xFF') expected += b;
+          }
+        }
+      }
+    }
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Records the platform holds in memory
+
+// A DOS whose one file, USERS.DVX, is held in memory and handed out in
+// views of `span` bytes from where a read begins, as a platform's
+// read-ahead does; everything else as FakeDos does it.
+class HoldingDos final : public Dos {
+ public:
+  std::vector<uint8_t> file;
+  int32_t span = 4 * 512;
+  int views = 0;  // reads answered with a view
+
+  DosVersion version() override { return {5, 0}; }
+  void take_critical_errors() override {}
+  void give_back_critical_errors() override {}
+  uint16_t device_info(uint16_t) override { return 0; }
+  bool break_checking() override { return false; }
+  void set_break_checking(bool) override {}
+  DosStatus create(const char*, uint16_t&) override { return DosStatus::failure(5); }
+  DosStatus open(const char*, Access, uint16_t& handle) override {
+    handle = 5;
+    return DosStatus::success();
+  }
+  DosStatus close(uint16_t) override { return DosStatus::success(); }
+  DosStatus read(uint16_t, uint8_t*, uint16_t, uint16_t& done) override {
+    done = 0;
+    return DosStatus::failure(5);
+  }
+  DosStatus write(uint16_t, const uint8_t*, uint16_t, uint16_t& done) override {
+    done = 0;
+    return DosStatus::failure(5);
+  }
+  DosStatus seek(uint16_t, SeekFrom from, int32_t offset, int32_t& position) override {
+    position = from == SeekFrom::end ? static_cast<int32_t>(file.size()) : offset;
+    return DosStatus::success();
+  }
+  DosStatus read_at(uint16_t, int32_t position, uint8_t* buffer, uint16_t count,
+                    const uint8_t*& bytes, uint16_t& done, int32_t& held) override {
+    bytes = buffer;
+    int32_t size = static_cast<int32_t>(file.size());
+    held = position >= size ? 0 : std::min(span, size - position);
+    done = static_cast<uint16_t>(std::min<int32_t>(count, held));
+    if (held > 0) bytes = file.data() + position;
+    ++views;
+    return DosStatus::success();
+  }
+  uint8_t extended_error() override { return 0; }
+  void console_byte(uint8_t) override {}
+  void wait_for_key() override {}
+  void disk_reset() override {}
+  uint16_t command_tail(uint8_t* out, uint16_t) override {
+    out[0] = '\r';
+    return 1;
+  }
+  [[noreturn]] void end_process(uint8_t status) override { throw ProcessEnded{status}; }
+};
+
+alignas(4) uint8_t holding_text_space[4096];
+
+TEST(HeldRecords, RecordsWithinWhatThePlatformHoldsNeedNoCall) {
+  HoldingDos dos;
+  const std::string users = pattern(10 * 512 + 100);
+  dos.file.assign(users.begin(), users.end());
+  std::vector<int> views_after;
+  std::vector<std::string> fields;
+  try {
+    start_runtime(dos, RuntimeMemory{holding_text_space, sizeof holding_text_space});
+    open("users.dvx", 1, random, 512);
+    RecordField head, tail;
+    const FieldBinding binding[] = {{7, &head}, {505, &tail}};
+    bind_fields(1, binding, 2);
+    for (int32_t k : {1, 2, 3, 4, 5, 4, 9, 10, 11, 12}) {
+      read_record(1, k);
+      views_after.push_back(dos.views);
+      fields.push_back(str(field_text(head)) + str(field_text(tail)));
+    }
+    end_run();
+  } catch (const ProcessEnded& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  // records 1 to 4 from the first view; 5 begins the next, and 4 lies before
+  // it; 9 and 10 from one view, 11 (a part only) and 12 (none) each ask
+  EXPECT_EQ(views_after, (std::vector<int>{1, 1, 1, 1, 2, 3, 4, 4, 5, 6}));
+  const int32_t records[] = {1, 2, 3, 4, 5, 4, 9, 10, 11, 12};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    SCOPED_TRACE(records[i]);
+    std::string expected =
+        users.substr(std::min<size_t>(users.size(), (records[i] - 1) * 512u), 512);
+    expected.resize(512, '\0');  // what lies beyond the end reads as zero bytes
+    EXPECT_EQ(fields[i], expected);
   }
 }
 

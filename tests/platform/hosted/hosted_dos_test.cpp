@@ -121,9 +121,8 @@ std::vector<uint8_t> blocks(int n) {
 }
 
 size_t count_of(const std::vector<std::string>& calls, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
-    return c.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 TEST(HeldWrites, WithRoomReservedTheBlocksGoOutTogetherByTheClose) {
