@@ -228,8 +228,10 @@ NumberItem::NumberItem(Number value) {
   length = static_cast<int16_t>(n + 1);
 }
 
-PrintLine::PrintLine(int16_t channel) {
-  begin_print(channel);
+// The channel is looked up once for the whole line: it stays open while
+// the line is printed, as nothing but its own writes happen meanwhile.
+PrintLine::PrintLine(int16_t channel) : channel_(&channel_of(channel)) {
+  selected_channel = channel;
 }
 
 void PrintLine::end_line(const Text& text) {
@@ -244,7 +246,7 @@ void PrintLine::end_line(const Text& text) {
 void PrintLine::add_long(const uint8_t* bytes, int32_t count) {
   write_out();
   if (count > capacity) {
-    write_bytes(bytes, count);
+    write_channel_bytes(*channel_, bytes, count);
     return;
   }
   copy_bytes(bytes_, bytes, static_cast<uint32_t>(count));
@@ -253,7 +255,7 @@ void PrintLine::add_long(const uint8_t* bytes, int32_t count) {
 
 void PrintLine::write_out() {
   if (length_ == 0) return;
-  write_bytes(bytes_, length_);
+  write_channel_bytes(*channel_, bytes_, length_);
   length_ = 0;
 }
 

@@ -9,6 +9,8 @@
 
 namespace dvx {
 
+struct Channel;
+
 enum class PrintEnding : uint8_t { keep_position, end_of_line };
 
 void begin_print(int16_t channel);
@@ -61,6 +63,7 @@ class PrintLine {
   void write_out();
 
   static constexpr int32_t capacity = 64;
+  Channel* channel_;
   uint8_t bytes_[capacity];
   int32_t length_ = 0;
 };
