@@ -137,8 +137,7 @@ class Dos {
     held = 0;
     int32_t reached = 0;
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
-    if (!s.ok()) return s;
-    return read(handle, buffer, count, done);
+    return s.ok() ? read(handle, buffer, count, done) : s;
   }
 
   // Function 06h: one byte to the standard output, never 0xFF.
