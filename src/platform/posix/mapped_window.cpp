@@ -21,6 +21,7 @@ Window windows[window_slots];
 
 struct sigaction kept_action;
 bool guard_installed = false;
+uintptr_t page_size = 4096;  // taken at the start of the guard, not in the handler
 
 // A SIGBUS in a window: the page lies past the end the file has now. Zero
 // pages replace the rest of the window, and the access that faulted is made
@@ -34,7 +35,7 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
     uintptr_t start = w.start.load(std::memory_order_relaxed);
     size_t length = w.length.load(std::memory_order_relaxed);
     if (start == 0 || at < start || at - start >= length) continue;
-    uintptr_t page = at - at % static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t page = at - at % page_size;
     void* zeros = ::mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) return;
@@ -49,6 +50,8 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
 
 bool install_guard() {
   if (guard_installed) return true;
+  long size = ::sysconf(_SC_PAGESIZE);
+  if (size > 0) page_size = static_cast<uintptr_t>(size);
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
