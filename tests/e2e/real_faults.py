@@ -2,12 +2,17 @@
 """Faults that need the real file system, real signals and a real terminal.
 
   real_faults.py --binary build/dvxku [--author ADDRESS] [TEST ...]
+  real_faults.py --list
 
 Each test runs the native build in a fresh directory and checks the console
 bytes, the exit status and the files afterwards. What the machine does not
 allow (not root, no tmpfs, no chattr, no pseudo-terminal) is skipped with the
-reason. One line per test, then "N passed, N failed, N skipped"; the exit
-status is 0 exactly when nothing failed.
+reason. One line per test, then "N passed, N failed, N skipped". The exit
+status is 1 when a test failed, 77 (what ctest counts as skipped) when none
+failed and none could run, else 0; so ctest, which runs one test at a time,
+shows a test that could not run as skipped, never as passed.
+
+--list prints each test's name and its time limit in seconds, for ctest.
 """
 import argparse
 import errno
@@ -33,6 +38,24 @@ import make_users  # noqa: E402
 BINARY = None
 AUTHOR = None
 PROMPT = b"Beliebige Taste zum Fortsetzen dr\x81cken"
+
+
+# What ctest takes for "skipped" (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+# Seconds a test may take in all, and a single run of the tool: far more
+# than they need, so that a busy machine is no failure, but a tool that
+# hangs fails in seconds.
+TEST_SECONDS = 20
+RUN_SECONDS = 5
+
+
+def seconds(limit):
+    """A time limit other than TEST_SECONDS, for a test that runs long or often."""
+    def mark(test):
+        test.seconds = limit
+        return test
+    return mark
 
 
 class Skip(Exception):
@@ -112,7 +135,7 @@ def need_root(what):
         raise Skip(f"{what} needs root")
 
 
-def run(workdir, args, stdin=subprocess.DEVNULL, timeout=60, prefix=()):
+def run(workdir, args, stdin=subprocess.DEVNULL, timeout=RUN_SECONDS, prefix=()):
     """Runs the tool with its console to a file; gives (console, status)."""
     with tempfile.TemporaryFile() as out:
         p = subprocess.run(list(prefix) + [BINARY] + args, cwd=workdir, stdin=stdin, stdout=out,
@@ -288,7 +311,7 @@ def closed_output_run(redirections):
     with Workdir() as d:
         write(os.path.join(d, "users.dvx"), users)
         p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
-                           cwd=d, timeout=60)
+                           cwd=d, timeout=RUN_SECONDS)
         check(p.returncode == 0, f"exit status {p.returncode}")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
         same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
@@ -315,7 +338,7 @@ def test_reader_exits_early():
                              stdout=subprocess.PIPE)
         first = p.stdout.read(100)
         p.stdout.close()
-        status = p.wait(timeout=60)
+        status = p.wait(timeout=RUN_SECONDS)
         check(status == 0, f"exit status {status}")
         same(expected_console[:100], first, "the console's first 100 bytes")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
@@ -345,13 +368,14 @@ def test_sigint_while_console_blocks():
                 p.send_signal(signal.SIGINT)
                 signals += 1
                 time.sleep(0.002)
-        status = p.wait(timeout=60)
+        status = p.wait(timeout=RUN_SECONDS)
         check(signals >= 10, f"only {signals} signals reached the run")
         check(status == 0, f"exit status {status} after {signals} signals")
         same(expected_console, bytes(got), "console")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
+@seconds(60)  # 400,000 records
 def test_sigint_during_long_run():
     """SIGINT every few milliseconds while a long run writes its console to a file.
 
@@ -396,6 +420,7 @@ def test_sigint_during_long_run():
              "the end of the console")
 
 
+@seconds(60)  # 150 runs
 def test_sigint_to_the_very_end():
     """SIGINT without pause up to the end of the process, many runs over.
 
@@ -505,7 +530,7 @@ def prompt_run(key):
             after = read_until(master, p, b"\n", 0.2)
             check(after == b"", f"wrote {after!r} before a key was pressed")
             os.write(master, key)
-            status = p.wait(timeout=10)
+            status = p.wait(timeout=RUN_SECONDS)
             rest = drain(master, 0.5)
         finally:
             if p.poll() is None:
@@ -531,7 +556,7 @@ def ends_without_waiting(p, master, read_terminal=True):
     """Waits for a run that must not wait for a key; gives (status, what the terminal got)."""
     got = b""
     try:
-        status = p.wait(timeout=10)
+        status = p.wait(timeout=RUN_SECONDS)
         if read_terminal:
             got = drain(master, 0.5)
     except subprocess.TimeoutExpired:
@@ -587,18 +612,29 @@ TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
 def main():
     global BINARY, AUTHOR, FAILURE_53
     parser = argparse.ArgumentParser(description="Runs the real-fault tests.")
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary")
     parser.add_argument("--author",
                         help="the author's address in the banner (the build setting; default: "
                              "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--list", action="store_true",
+                        help="print each test's name and time limit in seconds, and end")
     parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
     options = parser.parse_args()
+    if options.list:
+        for test in TESTS:
+            print(test.__name__[len("test_"):], getattr(test, "seconds", TEST_SECONDS))
+        return 0
+    if options.binary is None:
+        parser.error("--binary is required")
     BINARY = os.path.abspath(options.binary)
     AUTHOR = options.author if options.author is not None else dvxku_files.default_author()
     FAILURE_53 = banner() + report(b"Datei nicht gefunden", b"0201")
 
     chosen = TESTS
     if options.tests:
+        unknown = [name for name in options.tests if "test_" + name not in globals()]
+        if unknown:
+            parser.error(f"no such test: {', '.join(unknown)}")
         chosen = [globals()["test_" + name] for name in options.tests]
     passed = failed = skipped = 0
     for test in chosen:
@@ -621,7 +657,9 @@ def main():
             passed += 1
         sys.stdout.flush()
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 0 if failed == 0 else 1
+    if failed:
+        return 1
+    return SKIPPED if passed == 0 and skipped > 0 else 0
 
 
 if __name__ == "__main__":
