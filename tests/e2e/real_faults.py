@@ -449,6 +449,80 @@ def test_sigint_to_the_very_end():
             same(expected_import, read(imp), f"run {n + 1}: dvxku.imp")
 
 
+# Two runs in one directory at once.
+
+def synthetic_users(d, records):
+    """A users.dvx of `records` synthetic users, every one at home in Q1BOX; their calls."""
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_users.py"), "--synthetic",
+                    str(records), "--share", "Q1BOX=1", "--output", os.path.join(d, "users.dvx")],
+                   check=True)
+    return [make_users.call_sign(i) for i in range(records)]
+
+
+def second_run_refused(old_import):
+    """A second run, started while a long first run writes dvxku.imp, is refused with 70 at
+    once and changes nothing; the first run's file comes out complete."""
+    records = 400_000
+    with Workdir() as d:
+        calls = synthetic_users(d, records)
+        expected_console, expected_import = plain_run(calls)
+        imp = os.path.join(d, "dvxku.imp")
+        if old_import is not None:
+            write(imp, old_import)
+        users_before = os.stat(os.path.join(d, "users.dvx"))
+        first_line = import_line(calls[0], b"Q1BOX")
+        console_path = os.path.join(d, "..", "console")
+        with open(console_path, "wb") as out:
+            first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
+                                     stdout=out)
+            try:
+                # The first run holds dvxku.imp from its open on; it has surely
+                # opened it once its first block is there.
+                while first.poll() is None:
+                    try:
+                        with open(imp, "rb") as f:
+                            if f.read(len(first_line)) == first_line:
+                                break
+                    except FileNotFoundError:
+                        pass
+                    time.sleep(0.0005)
+                check(first.poll() is None, "the first run ended before its import file was seen")
+                console, status = run(d, ["Q2BX"])
+                overlapped = first.poll() is None
+                first_status = first.wait(timeout=60)
+            finally:
+                if first.poll() is None:
+                    first.kill()
+                    first.wait()
+        check(overlapped, "the second run ended only after the first: it waited for it")
+        same(banner() + announcement(b"Q2BX") + report(b"Zugriff nicht gestattet", b"0402"),
+             console, "the second run's console")
+        check(status == 70, f"the second run's exit status {status}, expected 70")
+        check(first_status == 0, f"the first run's exit status {first_status}")
+        same(expected_import, read(imp), "dvxku.imp")
+        same(expected_console, read(console_path), "the first run's console")
+        users_after = os.stat(os.path.join(d, "users.dvx"))
+        check((users_after.st_size, users_after.st_mtime_ns) ==
+              (users_before.st_size, users_before.st_mtime_ns), "users.dvx was changed")
+        only_files(d, ["dvxku.imp", "users.dvx"])
+        # Once the first run is over, the file is free again.
+        console, status = run(d, ["Q2BX"])
+        check(status == 0, f"a run after the first: exit status {status}")
+        same(b"", read(imp), "dvxku.imp after a run for Q2BX, which has no users")
+
+
+@seconds(60)  # 400,000 records
+def test_second_run_refused_while_the_first_writes():
+    """A second run while the first holds dvxku.imp: 70 at its open, nothing changed."""
+    second_run_refused(b"setuser Q9OLD forward Q1BOX\r\n" * 1000)
+
+
+@seconds(60)  # 400,000 records
+def test_second_run_refused_while_the_first_writes_a_new_file():
+    """The same when the first run created dvxku.imp: the second finds it and does not cut it."""
+    second_run_refused(None)
+
+
 # The key prompt on a pseudo-terminal.
 
 def open_pty():

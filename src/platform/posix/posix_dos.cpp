@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,17 +176,72 @@ bool PosixDos::means_disk_full(NativeError error) {
   return e == ENOSPC || e == EDQUOT || e == EFBIG;
 }
 
-DosStatus PosixDos::create(const char* name, uint16_t& handle) {
-  // A new file takes the lower-case name; one that exists in another
-  // spelling is the file DOS would find, and is cut as DOS cuts it.
-  std::string path = find_file_name(".", name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(static_cast<NativeError>(errno));
-  handle = add_file(fd, false);
+namespace {
+
+// A file that another run holds for writing is a sharing violation, which
+// the access rule turns into "access denied" (70).
+constexpr DosFailure held_by_another_program{
+    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+
+}  // namespace
+
+// Takes an open descriptor into the handle table once it is fit to be a DOS
+// file; otherwise closes it and gives the refusal. `lock` is the flock
+// operation that keeps other runs out, 0 for none; it is taken on regular
+// files only, so that two runs writing to /dev/null do not exclude each
+// other.
+DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& handle) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(static_cast<NativeError>(e));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(static_cast<NativeError>(EISDIR));  // DOS does not open a directory as a file
+  }
+  // Without waiting: a run that finds the file held is refused at once. A
+  // file system that keeps no locks at all (EINVAL, ENOLCK, EOPNOTSUPP)
+  // lets the run go on unguarded rather than not at all.
+  if (lock != 0 && S_ISREG(st.st_mode) && ::flock(fd, lock | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
+    ::close(fd);
+    return fail(held_by_another_program);
+  }
+  handle = add_file(fd, write_protected);
   return DosStatus::success();
 }
 
+DosStatus PosixDos::create(const char* name, uint16_t& handle) {
+  // A new file takes the lower-case name; one that exists in another
+  // spelling is the file DOS would find, and is cut as DOS cuts it, but
+  // not while another run holds it for writing: the lock comes before the
+  // cut, so O_TRUNC cannot be used. A shared lock is enough to find out,
+  // and two runs creating a missing users.dvx at once do not refuse each
+  // other. It goes with this handle, which the channel closes at once.
+  std::string path = find_file_name(".", name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(static_cast<NativeError>(errno));
+  DosStatus s = take_file(fd, LOCK_SH, false, handle);
+  if (!s.ok()) return s;
+  NativeError e = host_set_length(fd, 0);
+  if (e != 0) {
+    (void)close(handle);
+    return fail(e);
+  }
+  return s;
+}
+
 DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
+  return open_with_sharing(name, access, Sharing::compatibility, handle);
+}
+
+// Deny-write is an exclusive flock on the file, held until its handle is
+// closed: what one run holds, the next one cannot open with deny-write, nor
+// create. Compatibility mode takes no lock, as the tool's readers need none.
+DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing sharing,
+                                      uint16_t& handle) {
   std::string path = find_file_name(".", name);
   int flags = access == Access::read_only    ? O_RDONLY
               : access == Access::write_only ? O_WRONLY
@@ -199,13 +255,8 @@ DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
     write_protected = fd >= 0;
   }
   if (fd < 0) return fail(static_cast<NativeError>(errno));
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(static_cast<NativeError>(EISDIR));  // DOS does not open a directory as a file
-  }
-  handle = add_file(fd, write_protected);
-  return DosStatus::success();
+  int lock = sharing == Sharing::deny_write ? LOCK_EX : 0;
+  return take_file(fd, lock, write_protected, handle);
 }
 
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,

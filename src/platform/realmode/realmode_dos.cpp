@@ -110,7 +110,17 @@ DosStatus RealModeDos::create(const char* name, uint16_t& handle) {
 }
 
 DosStatus RealModeDos::open(const char* name, Access access, uint16_t& handle) {
-  DosRegisters r = call_registers(0x3D, static_cast<uint8_t>(access));  // sharing bits 0
+  return open_with_sharing(name, access, Sharing::compatibility, handle);
+}
+
+// DOS 2 knows no sharing bits and may refuse them as an invalid access
+// code; from DOS 3 on they are taken, and enforced where SHARE is loaded
+// (or a network drive is the current one). Without SHARE they do nothing.
+DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharing sharing,
+                                         uint16_t& handle) {
+  uint8_t al = static_cast<uint8_t>(access);
+  if (dvx_dos_major >= 3) al = static_cast<uint8_t>(al | static_cast<uint8_t>(sharing));
+  DosRegisters r = call_registers(0x3D, al);
   r.dx = offset_of(name);
   DosStatus s = file_call(r);
   if (s.ok()) handle = r.ax;

@@ -25,6 +25,8 @@ class RealModeDos final : public Dos {
   void set_break_checking(bool on) override;
   DosStatus create(const char* name, uint16_t& handle) override;
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus open_with_sharing(const char* name, Access access, Sharing sharing,
+                              uint16_t& handle) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
