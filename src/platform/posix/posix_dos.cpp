@@ -178,12 +178,41 @@ bool PosixDos::means_disk_full(NativeError error) {
 
 namespace {
 
-// A file that another run holds for writing is a sharing violation, which
-// the access rule turns into "access denied" (70).
+// Two refusals of this layer's own, in DOS terms. A file that another run
+// holds for writing is a sharing violation, which the access rule turns
+// into "access denied" (70). A name that is no file DOS could open (a
+// directory, a FIFO, a socket) is refused as DOS refuses a directory.
 constexpr DosFailure held_by_another_program{
     dos_error::access_denied, dos_error::sharing_violation, false, {}};
+constexpr DosFailure not_a_file{dos_error::access_denied, dos_error::access_denied, false, {}};
+
+// What DOS opens as a file: a regular file, or a character device such as
+// /dev/null, as DOS opens NUL. A FIFO would hold the run until some other
+// process came to its other end, and neither it nor a socket nor a
+// directory holds bytes that stay where a record number finds them.
+bool opens_as_a_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+// Opening never waits: a FIFO opened without O_NONBLOCK blocks until a
+// writer (or reader) comes, a lease until its holder lets go.
+int open_without_waiting(const std::string& path, int flags, mode_t mode = 0) {
+  return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+}
+
+// A FIFO without a reader and a socket answer open() with ENXIO, which
+// otherwise means a device without its driver.
+bool names_a_fifo_or_socket(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 }  // namespace
+
+DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
+  if (error_number == ENXIO && names_a_fifo_or_socket(path)) return fail(not_a_file);
+  return fail(static_cast<NativeError>(error_number));
+}
 
 // Takes an open descriptor into the handle table once it is fit to be a DOS
 // file; otherwise closes it and gives the refusal. `lock` is the flock
@@ -197,9 +226,9 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& 
     ::close(fd);
     return fail(static_cast<NativeError>(e));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!opens_as_a_file(st)) {
     ::close(fd);
-    return fail(static_cast<NativeError>(EISDIR));  // DOS does not open a directory as a file
+    return fail(S_ISDIR(st.st_mode) ? failure_for(EISDIR) : not_a_file);
   }
   // Without waiting: a run that finds the file held is refused at once. A
   // file system that keeps no locks at all (EINVAL, ENOLCK, EOPNOTSUPP)
@@ -209,6 +238,10 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& 
     ::close(fd);
     return fail(held_by_another_program);
   }
+  // From here on a device is read and written as it would be without the
+  // flag: waiting for its bytes is its nature.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle = add_file(fd, write_protected);
   return DosStatus::success();
 }
@@ -221,8 +254,8 @@ DosStatus PosixDos::create(const char* name, uint16_t& handle) {
   // and two runs creating a missing users.dvx at once do not refuse each
   // other. It goes with this handle, which the channel closes at once.
   std::string path = find_file_name(".", name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(static_cast<NativeError>(errno));
+  int fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return refused_open(path, errno);
   DosStatus s = take_file(fd, LOCK_SH, false, handle);
   if (!s.ok()) return s;
   NativeError e = host_set_length(fd, 0);
@@ -246,15 +279,15 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   int flags = access == Access::read_only    ? O_RDONLY
               : access == Access::write_only ? O_WRONLY
                                              : O_RDWR;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  int fd = open_without_waiting(path, flags);
   bool write_protected = false;
   if (fd < 0 && errno == EROFS) {
     // DOS opens a file on a write-protected disk for writing and fails at
     // the first write; so does this layer, with the same critical error.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open_without_waiting(path, O_RDONLY);
     write_protected = fd >= 0;
   }
-  if (fd < 0) return fail(static_cast<NativeError>(errno));
+  if (fd < 0) return refused_open(path, errno);
   int lock = sharing == Sharing::deny_write ? LOCK_EX : 0;
   return take_file(fd, lock, write_protected, handle);
 }
@@ -277,6 +310,8 @@ PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buf
   ssize_t n;
   do {
     n = ::pwrite(static_cast<int>(h), buffer, count, offset);
+    // A device that has no positions (a terminal) takes the bytes in order.
+    if (n < 0 && errno == ESPIPE) n = ::write(static_cast<int>(h), buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return static_cast<NativeError>(errno);
   done = static_cast<size_t>(n);
@@ -284,6 +319,10 @@ PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buf
 }
 
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {
+  // A device has no length to cut: DOS's write of 0 bytes to NUL does
+  // nothing, and so does this one to /dev/null.
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
   if (::ftruncate(static_cast<int>(h), length) != 0) return static_cast<NativeError>(errno);
   return 0;
 }

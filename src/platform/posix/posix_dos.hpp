@@ -48,6 +48,7 @@ class PosixDos final : public HostedDos {
   bool means_disk_full(NativeError error) override;
 
  private:
+  DosStatus refused_open(const std::string& path, int error_number);
   DosStatus take_file(int fd, int lock, bool write_protected, uint16_t& handle);
 
   int input_fd_;
