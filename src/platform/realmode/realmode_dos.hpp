@@ -39,12 +39,18 @@ class RealModeDos final : public Dos {
   [[noreturn]] void end_process(uint8_t status) override;
 
  private:
+  // Every file service goes through here.
+  DosStatus file_service(DosRegisters& r);
+
   uint16_t kept_handler_offset_ = 0;
   uint16_t kept_handler_segment_ = 0;
   bool handler_taken_ = false;
   // Set once a console byte met a critical error: the standard output is a
   // device that fails, and every further byte is dropped.
   bool console_lost_ = false;
+  // Set when the last seek reached a position this layer refused itself;
+  // the extended error is then its own, not what function 59h remembers.
+  bool position_refused_ = false;
 };
 
 }  // namespace dvx
