@@ -19,6 +19,7 @@ import errno
 import fcntl
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -543,6 +544,8 @@ def spawn_on_pty(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, st
     def controlling_terminal():
         os.setsid()
         fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
+        # A SIGQUIT that ends the tool leaves no core file in the mailbox.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
     return subprocess.Popen([BINARY] + args, cwd=workdir,
                             stdin=slave if stdin_on_pty else subprocess.DEVNULL,
@@ -589,8 +592,19 @@ def drain(master, seconds=2.0):
 FAILURE_53 = None  # set in main, once the author is known
 
 
-def prompt_run(key):
+def is_raw(master):
+    """Whether the terminal is in the key prompt's raw mode (the master shows the slave's modes)."""
+    return not termios.tcgetattr(master)[3] & termios.ICANON
+
+
+def prompt_run(key=None, signal_number=None):
+    """The prompt after a failure, answered by a key or by a signal from outside.
+
+    The terminal's modes after the run must be those before it, whichever way
+    the tool ended: a signal that ends it at the prompt must not leave the
+    terminal in raw mode."""
     master, slave = open_pty()
+    modes_before = termios.tcgetattr(slave)
     with Workdir() as d:
         # A key typed before the prompt is not the answer: it must be thrown away.
         os.write(master, b"x")
@@ -599,31 +613,67 @@ def prompt_run(key):
         try:
             got = read_until(master, p, PROMPT, 10)
             same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
-            time.sleep(1.0)
+            end = time.monotonic() + RUN_SECONDS
+            while not is_raw(master) and p.poll() is None and time.monotonic() < end:
+                time.sleep(0.01)
+            check(is_raw(master), "the terminal was not in raw mode at the prompt")
+            time.sleep(0.5)
             check(p.poll() is None, "the tool ended without waiting for a key")
             after = read_until(master, p, b"\n", 0.2)
             check(after == b"", f"wrote {after!r} before a key was pressed")
-            os.write(master, key)
+            if signal_number is not None:
+                p.send_signal(signal_number)
+            if key is not None:
+                if signal_number is not None:
+                    # An ignored signal: the prompt goes on waiting.
+                    time.sleep(0.5)
+                    check(p.poll() is None, f"signal {signal_number} ended the tool at the prompt")
+                    check(is_raw(master), "the terminal left raw mode before the key")
+                os.write(master, key)
             status = p.wait(timeout=RUN_SECONDS)
             rest = drain(master, 0.5)
+            modes_after = termios.tcgetattr(master)
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
             os.close(master)
-        same(b"\r\n", rest, "the terminal after the key")
-        check(status == 53, f"exit status {status}, expected 53")
+        check(modes_after == modes_before,
+              f"the terminal's modes after the run {modes_after[:4]}, before {modes_before[:4]}")
+        if key is not None:
+            same(b"\r\n", rest, "the terminal after the key")
+            check(status == 53, f"exit status {status}, expected 53")
+        else:
+            same(b"", rest, "the terminal after the signal")
+            check(status == -signal_number,
+                  f"exit status {status}, expected the end by signal {signal_number}")
         only_files(d, [])
 
 
 def test_prompt_waits_for_a_key():
     """On a terminal a failure shows the prompt, waits for one key, then ends the line."""
-    prompt_run(b"k")
+    prompt_run(key=b"k")
 
 
 def test_prompt_takes_ctrl_c_as_a_key():
     """Ctrl-C at the prompt is a key like any other, not a signal that kills the tool."""
-    prompt_run(b"\x03")
+    prompt_run(key=b"\x03")
+
+
+def test_prompt_ignores_sigint_from_outside():
+    """SIGINT from outside at the prompt is ignored, as during the run: a key still ends it."""
+    prompt_run(key=b"k", signal_number=signal.SIGINT)
+
+
+def test_prompt_ended_by_a_signal_gives_back_the_terminal():
+    """SIGTERM, SIGHUP, SIGQUIT and the others that end a process, sent at the prompt: the
+    terminal's modes come back first, then the signal ends the tool as it would have."""
+    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                          signal.SIGUSR1, signal.SIGUSR2):
+        try:
+            prompt_run(signal_number=signal_number)
+        except Failure as e:
+            raise Failure(f"{signal.Signals(signal_number).name}: {e}")
 
 
 def ends_without_waiting(p, master, read_terminal=True):

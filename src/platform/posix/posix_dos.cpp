@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -351,10 +353,53 @@ bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+namespace {
+
+// The key prompt puts the terminal into raw mode. A signal that ends the
+// process meanwhile (a kill from outside, a hangup; the keyboard sends none
+// while ISIG is off) must leave the terminal as it was found, or the shell
+// is left without echo and line editing. The handler gives the modes back,
+// then lets the signal end the process as it would have, so that the exit
+// status still tells which one it was. Signals that are ignored stay
+// ignored: SIGINT is while break checking is off, as it is at the prompt,
+// and so is a SIGHUP under nohup.
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// What the handler needs; set before it is installed, read only by it.
+int raw_terminal = -1;
+struct termios terminal_modes {};
+
+void give_back_terminal_and_end(int signal_number) {
+  ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
+  ::signal(signal_number, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
 void PosixDos::wait_for_key() {
   flush_console();
   struct termios kept {};
   if (::tcgetattr(input_fd_, &kept) != 0) return;
+  raw_terminal = input_fd_;
+  terminal_modes = kept;
+  struct sigaction guard {};
+  guard.sa_handler = give_back_terminal_and_end;
+  sigemptyset(&guard.sa_mask);
+  for (int signal_number : ending_signals) sigaddset(&guard.sa_mask, signal_number);
+  struct sigaction previous[ending_signal_count] = {};
+  bool guarded[ending_signal_count] = {};
+  for (size_t i = 0; i < ending_signal_count; ++i) {
+    ::sigaction(ending_signals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) continue;
+    guarded[i] = ::sigaction(ending_signals[i], &guard, nullptr) == 0;
+  }
+
   struct termios raw = kept;
   // Any key counts, Ctrl-C included, as it does for DOS.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
@@ -368,6 +413,10 @@ void PosixDos::wait_for_key() {
     n = ::read(input_fd_, &key, 1);
   } while (n < 0 && errno == EINTR);
   ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
+
+  for (size_t i = 0; i < ending_signal_count; ++i) {
+    if (guarded[i]) ::sigaction(ending_signals[i], &previous[i], nullptr);
+  }
 }
 
 void PosixDos::end_process(uint8_t status) {
