@@ -23,6 +23,8 @@ import resource
 import select
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -448,6 +450,128 @@ def test_sigint_to_the_very_end():
             check(p.returncode in (0, -signal.SIGINT), f"run {n + 1}: exit status {p.returncode}")
             same(expected_console, read(console_path), f"run {n + 1}: console")
             same(expected_import, read(imp), f"run {n + 1}: dvxku.imp")
+
+
+# Special files in place of the mailbox's files.
+
+ACCESS_ERROR = b"Pfad-/Datei-Zugriffsfehler"
+
+
+class SpecialFile:
+    """A FIFO (its other end kept open by the test, or not) or a socket at `path`."""
+
+    def __init__(self, path, kind):
+        self.path, self.kind, self.held = path, kind, []
+        if kind == "socket":
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.bind(path)
+            s.listen(1)
+            self.held.append(s)
+        else:
+            os.mkfifo(path)
+            if kind == "fifo with its other end open":
+                self.held.append(os.open(path, os.O_RDWR | os.O_NONBLOCK))
+
+    def still_there(self):
+        mode = os.lstat(self.path).st_mode
+        return stat.S_ISSOCK(mode) if self.kind == "socket" else stat.S_ISFIFO(mode)
+
+    def close(self):
+        for h in self.held:
+            h.close() if isinstance(h, socket.socket) else os.close(h)
+
+
+def test_special_files_are_refused_at_their_open():
+    """A FIFO or a socket as init.dvx, users.dvx or dvxku.imp: error 75 at that open, at once,
+    as for a directory there, and nothing changed."""
+    users, _ = numbered_users(3)
+    for name, place in ((b"init.dvx", b"0201"), (b"users.dvx", b"0401"), (b"dvxku.imp", b"0402")):
+        for kind in ("fifo", "fifo with its other end open", "socket"):
+            what = f"{name.decode()} a {kind}"
+            with Workdir() as d:
+                args = [] if name == b"init.dvx" else ["q1box"]
+                if name == b"dvxku.imp":
+                    write(os.path.join(d, "users.dvx"), users)
+                special = SpecialFile(os.path.join(d, name.decode()), kind)
+                try:
+                    try:
+                        console, status = run(d, args)
+                    except subprocess.TimeoutExpired:
+                        raise Failure(f"{what}: the tool was still waiting after {RUN_SECONDS} s")
+                    expected = banner()
+                    if args:
+                        expected += announcement(b"Q1BOX")
+                    same(expected + report(ACCESS_ERROR, place), console, f"{what}: console")
+                    check(status == 75, f"{what}: exit status {status}, expected 75")
+                    check(special.still_there(), f"{what}: it is gone")
+                finally:
+                    special.close()
+                if name == b"dvxku.imp":
+                    same(users, read(os.path.join(d, "users.dvx")), f"{what}: users.dvx")
+                    only_files(d, ["dvxku.imp", "users.dvx"])
+                else:
+                    only_files(d, [name.decode()])
+
+
+def test_symbolic_links_are_followed():
+    """init.dvx, users.dvx and dvxku.imp as symbolic links to files elsewhere, and dvxku.imp
+    as a link to a file not there yet: the files behind them are read and written, the links
+    stay links."""
+    users, calls = numbered_users(3)
+    expected_console, expected_import = plain_run(calls)
+    for linked in ("init.dvx", "users.dvx", "dvxku.imp", "dvxku.imp to a new file"):
+        with Workdir() as d:
+            elsewhere = os.path.join(os.path.dirname(d), "elsewhere")
+            os.mkdir(elsewhere)
+            files = {"users.dvx": users, "init.dvx": b"BOXADDRESS Q1BOX\r\n",
+                     "dvxku.imp": b"setuser Q9OLD forward Q1BOX\r\n" * 100}
+            name = linked.split()[0]
+            target = os.path.join(elsewhere, name)
+            for n, data in files.items():
+                if n == name:
+                    if linked == name:
+                        write(target, data)
+                    os.symlink(target, os.path.join(d, n))
+                elif n != "dvxku.imp":
+                    write(os.path.join(d, n), data)
+            console, status = run(d, [])
+            same(expected_console, console, f"{linked} a link: console")
+            check(status == 0, f"{linked} a link: exit status {status}")
+            check(os.path.islink(os.path.join(d, name)), f"{linked} a link: the link is gone")
+            imp = target if name == "dvxku.imp" else os.path.join(d, "dvxku.imp")
+            same(expected_import, read(imp), f"{linked} a link: dvxku.imp")
+            for n in ("init.dvx", "users.dvx"):
+                where = target if n == name else os.path.join(d, n)
+                same(files[n], read(where), f"{linked} a link: {n}")
+            only_files(d, ["dvxku.imp", "init.dvx", "users.dvx"])
+
+
+def test_import_file_on_a_device():
+    """dvxku.imp a link to /dev/null, or to a terminal, which has no positions: the run
+    writes its lines there and ends normally."""
+    users, calls = numbered_users(40)  # more than one block of import lines
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        os.symlink("/dev/null", os.path.join(d, "dvxku.imp"))
+        console, status = run(d, ["q1box"])
+        same(expected_console, console, "dvxku.imp on /dev/null: console")
+        check(status == 0, f"dvxku.imp on /dev/null: exit status {status}")
+        check(os.readlink(os.path.join(d, "dvxku.imp")) == "/dev/null", "the link changed")
+        same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
+
+        master, slave = open_pty()
+        try:
+            os.remove(os.path.join(d, "dvxku.imp"))
+            os.symlink(os.ttyname(slave), os.path.join(d, "dvxku.imp"))
+            console, status = run(d, ["q1box"])
+            got = drain(master, 0.5)
+        finally:
+            os.close(slave)
+            os.close(master)
+        same(expected_console, console, "dvxku.imp on a terminal: console")
+        check(status == 0, f"dvxku.imp on a terminal: exit status {status}")
+        same(expected_import, got, "what the terminal received")
 
 
 # Two runs in one directory at once.
