@@ -306,6 +306,76 @@ def test_disk_full_at_close():
     same(everything[:free], imported, "dvxku.imp")
 
 
+def test_file_size_limit_is_a_full_disk():
+    """A file-size limit (ulimit -f) on the run: error 61 where the limit is met, as on a full
+    disk, with the blocks that fitted kept; whether the parent left SIGXFSZ ignored or not."""
+    users, calls = numbered_users(400)
+    everything = b"".join(import_line(c, b"Q1BOX") for c in calls)
+    for limit in (16 * 512, 16 * 512 + 100):  # at a block's border, and inside one
+        for xfsz in (signal.SIG_IGN, signal.SIG_DFL):
+            what = f"limit {limit}, SIGXFSZ {'ignored' if xfsz == signal.SIG_IGN else 'default'}"
+
+            def limited():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                signal.signal(signal.SIGXFSZ, xfsz)
+
+            with Workdir() as d:
+                write(os.path.join(d, "users.dvx"), users)
+                # The console goes into a pipe, which no file-size limit applies to.
+                p = subprocess.run([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=limited, timeout=RUN_SECONDS)
+                check(p.returncode >= 0, f"{what}: ended by signal {-p.returncode}")
+                # The seventeenth block is written when byte 17 * 512 + 1 arrives.
+                failing_user = (16 * 512 + 512) // 30 + 1
+                expected = banner() + announcement(b"Q1BOX")
+                expected += b"".join(progress(i, 400) for i in range(1, failing_user + 1))
+                expected += report(b"Diskette/Festplatte voll", b"0424")
+                same(expected, p.stdout, f"{what}: console")
+                check(p.returncode == 61, f"{what}: exit status {p.returncode}, expected 61")
+                same(everything[:limit], read(os.path.join(d, "dvxku.imp")), f"{what}: dvxku.imp")
+                only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+def test_import_file_on_a_read_only_bind_mount():
+    """An existing dvxku.imp on a read-only bind mount: opened as on a write-protected disk,
+    and refused with 70 at its first write, the cut; its old bytes stay."""
+    need_root("a read-only bind mount")
+    old = b"setuser Q9OLD forward Q1BOX\r\n" * 100
+    for records, place in ((3, b"010D"), (40, b"0424")):  # cut at the close, cut mid-run
+        users, calls = numbered_users(records)
+        with Workdir() as d:
+            write(os.path.join(d, "users.dvx"), users)
+            imp = os.path.join(d, "dvxku.imp")
+            write(imp, old)
+            mounted = False
+            try:
+                for command in (["mount", "--bind", imp, imp],
+                                ["mount", "-o", "remount,bind,ro", imp]):
+                    p = subprocess.run(command, capture_output=True)
+                    if p.returncode != 0:
+                        raise Skip(f"{' '.join(command[:3])} refused: {p.stderr.decode().strip()}")
+                    mounted = True
+                console, status = run(d, ["q1box"])
+            finally:
+                if mounted:
+                    subprocess.run(["umount", imp], capture_output=True)
+            refused = report(b"Zugriff nicht gestattet", place)
+            if place == b"010D":
+                expected = plain_run(calls)[0] + refused
+            else:
+                # The first write, the cut, comes when the 513th byte arrives.
+                expected = banner() + announcement(b"Q1BOX")
+                expected += b"".join(progress(i, records) for i in range(1, 512 // 30 + 2))
+                # The end of the run closes the file, whose full block is
+                # refused once more: a second report.
+                expected += refused + refused
+            same(expected, console, f"{records} users: console")
+            check(status == 70, f"{records} users: exit status {status}, expected 70")
+            same(old, read(imp), f"{records} users: dvxku.imp")
+            same(users, read(os.path.join(d, "users.dvx")), f"{records} users: users.dvx")
+
+
 # Standard output that is closed or goes away.
 
 def closed_output_run(redirections):

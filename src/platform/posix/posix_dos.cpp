@@ -125,6 +125,10 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
   // A reader that went away must not end the run: writes then fail with
   // EPIPE, which the console ignores.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must read as the full disk it stands for,
+  // error 61 with the blocks that fitted kept, not end the process with
+  // SIGXFSZ halfway through a block: the write then fails with EFBIG.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 PosixDos::~PosixDos() {
