@@ -409,5 +409,66 @@ TEST_F(HeldFiles, ADeviceIsNotHeld) {
   ASSERT_TRUE(dos.close(second).ok());
 }
 
+// ---------------------------------------------------------------------------
+// Two spellings of a name, neither of them lower case
+
+struct SpellingCase {
+  std::vector<std::string> names;  // in the order they are made
+  std::string chosen;              // the first in byte order
+};
+
+std::ostream& operator<<(std::ostream& os, const SpellingCase& c) {
+  return os << c.chosen;
+}
+
+class Spellings : public ::testing::TestWithParam<SpellingCase> {};
+
+// The pick must not hang on the order the directory lists its entries in,
+// which differs between file systems: each set is made in both orders.
+TEST_P(Spellings, TheFirstInByteOrderIsTheFile) {
+  const SpellingCase& c = GetParam();
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "made in reverse order" : "made in order");
+    char dir[] = "/tmp/dvxku_spellings_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::vector<std::string> names = c.names;
+    if (reversed) names.assign(c.names.rbegin(), c.names.rend());
+    for (const std::string& n : names) {
+      std::string path = std::string(dir) + "/" + n;
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, n.data(), n.size()), static_cast<ssize_t>(n.size()));
+      ::close(fd);
+    }
+    EXPECT_EQ(find_file_name(dir, "USERS.DVX"), c.chosen);
+
+    // The tool reads that file.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir), 0);
+    {
+      PosixDos dos(1, no_args);
+      uint16_t handle = 0;
+      ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+      uint8_t buffer[32] = {};
+      uint16_t done = 0;
+      ASSERT_TRUE(dos.read(handle, buffer, sizeof buffer, done).ok());
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), done), c.chosen);
+      ASSERT_TRUE(dos.close(handle).ok());
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Spellings,
+    ::testing::Values(
+        SpellingCase{{"Users.dvx", "users.DVX"}, "Users.dvx"},
+        SpellingCase{{"users.DVX", "uSERS.dvx", "usERS.dvx"}, "uSERS.dvx"},
+        SpellingCase{{"Users.Dvx", "USERS.dvx", "UsErS.dVx", "uSeRs.DvX"}, "USERS.dvx"},
+        SpellingCase{{"users.dvX", "users.dVx", "users.Dvx", "userS.dvx", "useRs.dvx"},
+                     "useRs.dvx"}));
+
 }  // namespace
 }  // namespace dvx
