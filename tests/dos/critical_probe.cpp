@@ -4,7 +4,8 @@
 // DOS versions: before 3.10 the handler must leave DOS through its jump
 // point, from 3.10 on it must answer "fail" where DOS allows it.
 //
-// It also checks the platform's refusal of file positions past 2^31 - 1 on
+// It also checks the sharing bits the platform hands to function 3Dh, and
+// the platform's refusal of file positions past 2^31 - 1 on
 // CRITBIG.DVX, a sparse file of 3 GiB that the test script puts beside it:
 // no extended error that function 59h still remembers may change that
 // refusal into a sharing violation.
@@ -28,6 +29,7 @@ extern volatile uint8_t fake_extended_armed;
 extern volatile uint8_t fake_returned;
 extern volatile uint8_t fake_answer;
 extern volatile uint8_t fake_registers_kept;
+extern volatile uint8_t fake_open_al;
 extern uint8_t fake_device_header[18];
 }
 
@@ -195,6 +197,25 @@ void run_console_case() {
   check_dos_still_fit();
 }
 
+// Deny-write is asked for with the sharing bits of 3Dh from DOS 3 on; DOS 2
+// knows none and may take them for an invalid access code.
+void run_sharing_case() {
+  put("an open with deny-write\r\n");
+  uint16_t handle = 0;
+  bool ok = dos.create(name, handle).ok() && dos.close(handle).ok();
+  ok = ok &&
+       dos.open_with_sharing(name, dvx::Access::write_only, dvx::Sharing::deny_write, handle).ok();
+  uint8_t al = fake_open_al;
+  ok = ok && dos.close(handle).ok();
+  check(ok, "  opened and closed");
+  check(al == (version.major >= 3 ? 0x21 : 0x01),
+        version.major >= 3 ? "  AL = 21h: write-only, deny write" : "  AL = 01h: no sharing bits");
+  ok = dos.open(name, dvx::Access::read_write, handle).ok();
+  al = fake_open_al;
+  ok = ok && dos.close(handle).ok();
+  check(ok && al == 0x02, "  compatibility mode: AL = 02h");
+}
+
 constexpr char big_name[] = "CRITBIG.DVX";
 
 void run_long_file_case() {
@@ -248,6 +269,7 @@ extern "C" [[noreturn]] void dvx_main() {
   for (const Case& c : read_cases) run_read_case(c);
   run_disk_reset_case();
   run_console_case();
+  run_sharing_case();
   run_long_file_case();
   unhook_int21();
   dos.give_back_critical_errors();
