@@ -2,10 +2,20 @@
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
 # there), then the unit and native end-to-end tests again under the address
-# and undefined-behaviour sanitizers.
+# and undefined-behaviour sanitizers, then the other lanes of the build matrix
+# (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of DVXKU.COM,
+# install and the Debian package). Warnings are errors in every build here.
+# DVXKU_JOBS sets how many jobs build and test at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export DVXKU_JOBS=$jobs
+t0=$SECONDS
+times=()
+took() {
+  times+=("$1 $((SECONDS - t0)) s")
+  t0=$SECONDS
+}
 
 # DOSBox runs the DOS lane. Install it when we may; without it the DOS tests
 # are not registered, and cmake says so when it configures.
@@ -19,14 +29,23 @@ echo "== style"
 files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -name '*.[ch]pp')
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $files
+took style
 
 echo "== build and test"
-cmake -S . -B build
+cmake -S . -B build -DDVXKU_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+took "build and test"
 
 echo "== sanitizers"
-cmake -S . -B build-sanitize -DDVXKU_SANITIZE=ON
+cmake -S . -B build-sanitize -DDVXKU_SANITIZE=ON -DDVXKU_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
 # The DOS lane runs DVXKU.COM, which no sanitizer can see into; once is enough.
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE dos
+took sanitizers
+
+tools/ci_lanes.sh
+took "matrix lanes"
+
+echo "== times"
+printf '%s\n' "${times[@]}"

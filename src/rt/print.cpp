@@ -170,7 +170,7 @@ int small_whole_number(uint32_t biased, uint32_t mantissa, char* out) {
 }
 
 int format_number(Number value, char* out) {
-  uint32_t bits = __builtin_bit_cast(uint32_t, value);
+  uint32_t bits = bits_of(value);
   uint32_t biased = (bits >> 23) & 0xFF;
   uint32_t mantissa = bits & 0x7FFFFF;
   bool zero = biased == 0 && mantissa == 0;

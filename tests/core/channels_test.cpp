@@ -1,6 +1,7 @@
 // Channels: opening by the open table, the console device, buffered output
-// with its truncation, file length, bound fields and record reads, and what
-// a failing write or close leaves behind.
+// with its truncation, file length, bound fields and record reads, DOS calls
+// refused on an open channel, and what a failing write or close leaves
+// behind.
 #include "rt/channels.hpp"
 
 #include <gtest/gtest.h>
@@ -11,44 +12,10 @@
 
 #include "fake_dos.hpp"
 #include "rt/services.hpp"
+#include "test_helpers.hpp"
 
 namespace dvx::test {
 namespace {
-
-using Calls = std::vector<std::string>;
-
-void open(const char* name, int16_t number, ChannelMode mode,
-          int16_t record_length = no_record_length) {
-  open_channel(Text::constant(name), number, record_length, mode);
-}
-
-void put(int16_t number, const std::string& bytes) {
-  Channel& c = channel_of(number);
-  for (char b : bytes) write_channel_byte(c, static_cast<uint8_t>(b));
-}
-
-void close(int16_t number) {
-  const int16_t numbers[] = {number};
-  close_channels(numbers, 1);
-}
-
-// The file services in the log, in order.
-Calls file_calls(const FakeDos& dos) {
-  Calls out;
-  for (const std::string& e : dos.log) {
-    for (const char* p : {"open ", "create ", "close ", "read ", "write ", "seek ", "extended"}) {
-      if (e.rfind(p, 0) == 0) out.push_back(e);
-    }
-  }
-  return out;
-}
-
-std::string pattern(size_t n, int seed = 0) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed)) % 251);
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 // Opening a disk file
@@ -76,12 +43,6 @@ struct OpenCase {
 std::ostream& operator<<(std::ostream& os, const OpenCase& c) {
   return os << c.what;
 }
-
-constexpr ChannelMode input = ChannelMode::sequential_input;
-constexpr ChannelMode output = ChannelMode::sequential_output;
-constexpr ChannelMode random = ChannelMode::random;
-constexpr DosVersion dos2{2, 10};
-constexpr DosVersion dos3{3, 30};
 
 class OpenTable : public ::testing::TestWithParam<OpenCase> {};
 
@@ -382,38 +343,45 @@ TEST(Open, ACriticalErrorTakesItsOwnNumber) {
 // ---------------------------------------------------------------------------
 // The console device
 
-TEST(Console, ItsNameInAnyCaseAndWithAnythingAfterTheColon) {
-  for (const char* name : {"cons:", "CONS:", "CoNs:", "cons:anything", "CONS:X.DVX"}) {
-    SCOPED_TRACE(name);
-    FakeDos dos;
-    RunResult r = run_services(dos, [&] {
-      open(name, 3, output);
-      put(3, "hi");
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, "hi");
-    EXPECT_TRUE(file_calls(dos).empty());
+struct ConsoleNameCase {
+  const char* name;
+  bool console;
+};
+
+std::ostream& operator<<(std::ostream& os, const ConsoleNameCase& c) {
+  return os << c.name;
+}
+
+class ConsoleName : public ::testing::TestWithParam<ConsoleNameCase> {};
+
+TEST_P(ConsoleName, IsTheConsoleOrADiskFile) {
+  const ConsoleNameCase& c = GetParam();
+  FakeDos dos;
+  RunResult r = run_services(dos, [&] {
+    open(c.name, 3, output);
+    put(3, "hi");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, c.console ? "hi" : "");
+  if (c.console) {
+    EXPECT_EQ(file_calls(dos), Calls{});
+  } else {
+    EXPECT_EQ(dos.calls("create ").size(), 1u);
   }
 }
 
-TEST(Console, OtherNamesAreDiskFiles) {
-  for (const char* name : {"cons", "con:", "xcons:", "cons.txt"}) {
-    SCOPED_TRACE(name);
-    FakeDos dos;
-    RunResult r = run_services(dos, [&] {
-      open(name, 3, output);
-      put(3, "hi");
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, "");
-    EXPECT_FALSE(dos.calls("create ").empty());
-  }
-}
+// Its name in any case and with anything after the colon; nothing else.
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConsoleName,
+    ::testing::Values(ConsoleNameCase{"cons:", true}, ConsoleNameCase{"CONS:", true},
+                      ConsoleNameCase{"CoNs:", true}, ConsoleNameCase{"cons:anything", true},
+                      ConsoleNameCase{"CONS:X.DVX", true}, ConsoleNameCase{"cons", false},
+                      ConsoleNameCase{"con:", false}, ConsoleNameCase{"xcons:", false},
+                      ConsoleNameCase{"cons.txt", false}));
 
 TEST(Console, EveryByteButFFGoesOutAtOnce) {
   FakeDos dos;
-  std::string all(256, '\0');
-  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  const std::string all = every_byte();
   RunResult r = run_services(dos, [&] {
     open("cons:", 3, output);
     put(3, "a");
@@ -429,30 +397,43 @@ TEST(Console, EveryByteButFFGoesOutAtOnce) {
 // ---------------------------------------------------------------------------
 // Sequential output
 
-TEST(Output, ThreeBytesReplaceAnOldFileOf10000) {
-  FakeDos dos;
-  dos.add_file("DVXKU.IMP", pattern(10000));
-  RunResult r = run_services(dos, [] {
-    open("dvxku.imp", 2, output);
-    put(2, "abc");
-    close(2);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dos.file_text("DVXKU.IMP"), "abc");
-  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "write 5 0", "write 5 3", "close 5"}));
+struct ReplaceCase {
+  size_t bytes;
+  Calls calls;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReplaceCase& c) {
+  return os << c.bytes << " bytes";
 }
 
-TEST(Output, NothingWrittenLeavesAnEmptyFile) {
+class Replace : public ::testing::TestWithParam<ReplaceCase> {};
+
+// The old file is cut by the first write, whatever follows; whole blocks go
+// out as they fill, the rest at the close, and no empty write after a last
+// full block.
+TEST_P(Replace, TheOldFileIsCutThenWrittenInWholeBlocks) {
+  const ReplaceCase& c = GetParam();
   FakeDos dos;
-  dos.add_file("DVXKU.IMP", pattern(10000));
-  RunResult r = run_services(dos, [] {
+  dos.add_file("DVXKU.IMP", pattern(10000, 7));
+  const std::string data = pattern(c.bytes);
+  RunResult r = run_services(dos, [&] {
     open("dvxku.imp", 2, output);
+    put(2, data);
     close(2);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(dos.file_bytes("DVXKU.IMP").empty());
-  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "write 5 0", "close 5"}));
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
+  EXPECT_EQ(file_calls(dos), c.calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Replace,
+    ::testing::Values(ReplaceCase{0, {"open DVXKU.IMP 1", "write 5 0", "close 5"}},
+                      ReplaceCase{3, {"open DVXKU.IMP 1", "write 5 0", "write 5 3", "close 5"}},
+                      ReplaceCase{512, {"open DVXKU.IMP 1", "write 5 0", "write 5 512", "close 5"}},
+                      ReplaceCase{1024,
+                                  {"open DVXKU.IMP 1", "write 5 0", "write 5 512", "write 5 512",
+                                   "close 5"}}));
 
 TEST(Output, OpeningAloneChangesNothing) {
   FakeDos dos;
@@ -483,51 +464,15 @@ TEST(Output, WritesWholeBlocksAndTheRestAtTheClose) {
   EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
 }
 
-TEST(Output, ExactlyTwoBlocksNeedNoEmptyWriteAtTheClose) {
-  FakeDos dos;
-  const std::string data = pattern(1024);
-  RunResult r = run_services(dos, [&] {
-    open("out.txt", 2, output);
-    put(2, data);
-    close(2);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512", "write 5 512"}));
-  EXPECT_EQ(dos.file_text("OUT.TXT"), data);
-}
-
 TEST(Output, EveryByteValueIsStoredAsIs) {
   FakeDos dos;
-  std::string all(256, '\0');
-  for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
+  const std::string all = every_byte();
   RunResult r = run_services(dos, [&] {
     open("out.txt", 2, output);
     put(2, all);
   });  // closed by the end of the run
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.file_text("OUT.TXT"), all);
-}
-
-TEST(Output, ARefusedWriteGoesByTheAccessRule) {
-  FakeDos dos;
-  dos.reported_version = dos3;
-  dos.fail_call(Call::write, 2, 5, 0x21);
-  EXPECT_EQ(run_services(dos,
-                         [] {
-                           open("out.txt", 2, output);
-                           put(2, pattern(513));
-                         })
-                .status,
-            70);
-  FakeDos other;
-  other.fail_call(Call::write, 1, 5);
-  EXPECT_EQ(run_services(other,
-                         [] {
-                           open("out.txt", 2, output);
-                           close(2);
-                         })
-                .status,
-            75);
 }
 
 // ---------------------------------------------------------------------------
@@ -789,17 +734,68 @@ TEST_F(Records, CloseEmptiesTheFields) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Records, ARefusedReadGoesByTheAccessRule) {
-  dos_.reported_version = dos3;
-  dos_.fail_call(Call::read, 1, 5, 0x21);
-  EXPECT_EQ(run_services(dos_,
-                         [] {
-                           open("users.dvx", 1, random, 512);
-                           read_record(1, 1);
-                         })
-                .status,
-            70);
+// ---------------------------------------------------------------------------
+// A DOS call refused on an open channel
+
+struct RefusedCase {
+  const char* what;
+  std::function<void()> body;
+  Call kind;
+  int nth;
+  uint8_t extended;
+  DosVersion version;
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) {
+  return os << c.what;
 }
+
+class RefusedCall : public ::testing::TestWithParam<RefusedCase> {};
+
+// A sharing or lock violation is 70, anything else 75; before DOS 3 there is
+// no extended error to ask, so every refusal is 75.
+TEST_P(RefusedCall, GoesByTheAccessRule) {
+  const RefusedCase& c = GetParam();
+  FakeDos dos;
+  dos.reported_version = c.version;
+  dos.add_file("USERS.DVX", pattern(1024));
+  dos.add_file("INIT.DVX", "abc\r\n");
+  dos.fail_call(c.kind, c.nth, dos_error::access_denied, c.extended);
+  RunResult r = run_services(dos, c.body);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(dos.calls("extended_error").size(), c.version.major >= 3 ? 1u : 0u);
+}
+
+void write_a_block_and_a_byte() {
+  open("dvxku.imp", 2, output);
+  put(2, pattern(513));
+}
+void close_an_empty_output() {
+  open("dvxku.imp", 2, output);
+  close(2);
+}
+void read_a_record() {
+  open("users.dvx", 1, random, 512);
+  read_record(1, 2);
+}
+void read_a_byte() {
+  open("init.dvx", 1, input);
+  (void)read_channel_byte(channel_of(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedCall,
+    ::testing::Values(
+        RefusedCase{"the cut, other", close_an_empty_output, Call::write, 1, 0x05, dos3, 75},
+        RefusedCase{"a block, lock", write_a_block_and_a_byte, Call::write, 2, 0x21, dos3, 70},
+        RefusedCase{"a record, lock", read_a_record, Call::read, 1, 0x21, dos3, 70},
+        RefusedCase{"a record, other", read_a_record, Call::read, 1, 0x05, dos3, 75},
+        RefusedCase{"a line's bytes, sharing", read_a_byte, Call::read, 1, 0x20, dos3, 70},
+        RefusedCase{"a line's bytes, other", read_a_byte, Call::read, 1, 0x05, dos3, 75},
+        RefusedCase{"a block before DOS 3", write_a_block_and_a_byte, Call::write, 2, 0x21, dos2,
+                    75},
+        RefusedCase{"a line's bytes before DOS 3", read_a_byte, Call::read, 1, 0x20, dos2, 75}));
 
 // ---------------------------------------------------------------------------
 // Every file service call failing in turn
@@ -874,13 +870,11 @@ TEST(EveryCall, FailingAnyFileCallEndsTheRunCleanly) {
       }
       ++failures;
       EXPECT_EQ(r.status, critical ? 71 : 75);
-      const std::string report = std::string("\r\n") + error_text(static_cast<uint8_t>(r.status)) +
-                                 " in Modul DVXKU    an Adresse 1000:0000\r\n";
-      ASSERT_GE(r.console.size(), report.size());
-      EXPECT_EQ(r.console.substr(r.console.size() - report.size()), report);
-      EXPECT_EQ(r.console.find(" in Modul "),
-                r.console.size() - report.size() + 2 +
-                    std::string(error_text(static_cast<uint8_t>(r.status))).size())
+      const std::string text = error_text(static_cast<uint8_t>(r.status));
+      const std::string last = report(text);
+      ASSERT_GE(r.console.size(), last.size());
+      EXPECT_EQ(r.console.substr(r.console.size() - last.size()), last);
+      EXPECT_EQ(r.console.find(" in Modul "), r.console.size() - last.size() + 2 + text.size())
           << "one report";
     }
     EXPECT_GT(failures, total / 2);

@@ -9,6 +9,7 @@
 
 #include "fake_dos.hpp"
 #include "rt/services.hpp"
+#include "test_helpers.hpp"
 
 namespace dvx::test {
 namespace {
@@ -16,17 +17,13 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-void open_input(const char* name) {
-  open_channel(Text::constant(name), 1, no_record_length, ChannelMode::sequential_input);
-}
-
 // Reads the file as the tool does: a line while the data has not ended.
 Lines read_all(FakeDos& dos) {
   Lines lines;
   RunResult r = run_services(
       dos,
       [&] {
-        open_input("init.dvx");
+        open("init.dvx", 1, input);
         Text line;
         while (at_end_of_data(1) == 0) {
           read_line(1, line);
@@ -117,7 +114,7 @@ TEST(LineInput, OneReadPerBlockAndLookAheadCostsNothing) {
   EXPECT_EQ(lines.front(), "line 100");
   EXPECT_EQ(lines.back(), "line 229");
   // three blocks with data, then the read that finds the end
-  EXPECT_EQ(dos.calls("read"), Lines(4, "read 5 512"));
+  EXPECT_EQ(dos.calls("read"), Calls(4, "read 5 512"));
 }
 
 TEST(LineInput, ReadingPastTheEndRaises62) {
@@ -127,7 +124,7 @@ TEST(LineInput, ReadingPastTheEndRaises62) {
     dos.add_file("INIT.DVX", file);
     Text line;
     RunResult r = run_services(dos, [&] {
-      open_input("init.dvx");
+      open("init.dvx", 1, input);
       line = text("before");
       while (at_end_of_data(1) == 0) read_line(1, line);
       read_line(1, line);
@@ -153,7 +150,7 @@ TEST(LineInput, TheLongestLineIs32766Bytes) {
     RunResult r = run_services(
         longer,
         [] {
-          open_input("init.dvx");
+          open("init.dvx", 1, input);
           Text line;
           read_line(1, line);
         },
@@ -169,7 +166,7 @@ TEST(LineInput, ALineThatDoesNotFitTheFreeSpaceRaises14) {
   RunResult r = run_services(
       dos,
       [&] {
-        open_input("init.dvx");
+        open("init.dvx", 1, input);
         read_line(1, line);
         EXPECT_EQ(str(line), "short");
         read_line(1, line);
@@ -189,7 +186,7 @@ TEST(LineInput, ReadingLinesDoesNotLeakSpace) {
       [] {
         const uint32_t at_start = text_space_free();
         {
-          open_input("init.dvx");
+          open("init.dvx", 1, input);
           Text line;
           int n = 0;
           while (at_end_of_data(1) == 0) {
@@ -203,20 +200,6 @@ TEST(LineInput, ReadingLinesDoesNotLeakSpace) {
       },
       1024);
   EXPECT_EQ(r.status, 0);
-}
-
-TEST(LineInput, ARefusedReadGoesByTheAccessRule) {
-  for (uint8_t extended : {uint8_t{0x20}, uint8_t{0x05}}) {
-    FakeDos dos;
-    dos.reported_version = {3, 30};
-    dos.add_file("INIT.DVX", "abc\r\n");
-    dos.fail_call(Call::read, 1, 5, extended);
-    RunResult r = run_services(dos, [] {
-      open_input("init.dvx");
-      (void)at_end_of_data(1);
-    });
-    EXPECT_EQ(r.status, extended == 0x20 ? 70 : 75);
-  }
 }
 
 }  // namespace

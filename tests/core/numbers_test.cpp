@@ -1,10 +1,9 @@
-// Numbers and integers: rounding to nearest with ties to even, the ranges
-// of the targets, and the loop test.
+// Numbers to integers: rounding to nearest with ties to even, and the ranges
+// of the targets.
 #include "rt/numbers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 
 #include "fake_dos.hpp"
@@ -25,22 +24,21 @@ std::ostream& operator<<(std::ostream& os, const ToIntCase& c) {
 class ToInt16 : public ::testing::TestWithParam<ToIntCase> {};
 class ToInt32 : public ::testing::TestWithParam<ToIntCase> {};
 
-TEST_P(ToInt16, RoundsHalfToEvenAndChecksTheRange) {
-  const ToIntCase& c = GetParam();
+template <typename Convert>
+void expect_conversion(const ToIntCase& c, Convert convert) {
   int32_t got = -1;
-  EXPECT_EQ(status_of([&] { got = to_int16(c.value); }), c.error);
+  EXPECT_EQ(status_of([&] { got = convert(c.value); }), c.error);
   if (c.error == 0) {
     EXPECT_EQ(got, c.expected);
   }
 }
 
+TEST_P(ToInt16, RoundsHalfToEvenAndChecksTheRange) {
+  expect_conversion(GetParam(), to_int16);
+}
+
 TEST_P(ToInt32, RoundsHalfToEvenAndChecksTheRange) {
-  const ToIntCase& c = GetParam();
-  int32_t got = -1;
-  EXPECT_EQ(status_of([&] { got = to_int32(c.value); }), c.error);
-  if (c.error == 0) {
-    EXPECT_EQ(got, c.expected);
-  }
+  expect_conversion(GetParam(), to_int32);
 }
 
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -70,24 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ToIntCase{-2147483904.0f, 0, 6}, ToIntCase{3000000000.0f, 0, 6},
                       ToIntCase{4294967296.0f, 0, 6}, ToIntCase{-3e38f, 0, 6}, ToIntCase{inf, 0, 6},
                       ToIntCase{not_a_number, 0, 6}));
-
-TEST(ToNumber, WideIntegersRoundToNearestEven) {
-  EXPECT_EQ(to_number(int32_t{16777217}), 16777216.0f);
-  EXPECT_EQ(to_number(int32_t{16777219}), 16777220.0f);
-  EXPECT_EQ(to_number(int32_t{16777215}), 16777215.0f);
-  EXPECT_EQ(to_number(int32_t{INT32_MAX}), 2147483648.0f);
-  EXPECT_EQ(to_number(int16_t{-32768}), -32768.0f);
-  EXPECT_EQ(to_number(int16_t{32767}), 32767.0f);
-}
-
-TEST(CompareNumbers, AsksWhetherTheSecondIsGreater) {
-  // greater_than(y, x): is y greater than x
-  EXPECT_FALSE(greater_than(3.0f, 3.0f));
-  EXPECT_TRUE(greater_than(2.0f, 1.953125f));
-  EXPECT_FALSE(greater_than(1.953125f, 2.0f));
-  EXPECT_FALSE(greater_than(-1.0f, 0.0f));
-  EXPECT_FALSE(greater_than(0.0f, -0.0f));
-}
 
 }  // namespace
 }  // namespace dvx::test

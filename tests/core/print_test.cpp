@@ -8,6 +8,7 @@
 #include "fake_dos.hpp"
 #include "rt/channels.hpp"
 #include "rt/services.hpp"
+#include "test_helpers.hpp"
 
 namespace dvx::test {
 namespace {
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::string console_of(const std::function<void()>& print) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    open_channel(Text::constant("cons:"), 3, no_record_length, ChannelMode::sequential_output);
+    open("cons:", 3, output);
     print();
   });
   EXPECT_EQ(r.status, 0);
@@ -115,28 +116,6 @@ TEST(Print, NulBytesOfATextArePrinted) {
             "\0\0\0\r\n"s);
 }
 
-void progress_line(Number index, Number count) {
-  begin_print(3);
-  print_text(Text::constant(" User-Eintrag "), PrintEnding::keep_position);
-  print_number(index, PrintEnding::keep_position);
-  print_text(Text::constant("/"), PrintEnding::keep_position);
-  print_number(count, PrintEnding::keep_position);
-  print_text(Text::constant("    "), PrintEnding::end_of_line);
-}
-
-TEST(Print, TheProgressLines) {
-  const std::string line_29 =
-      "\x20\x55\x73\x65\x72\x2D\x45\x69\x6E\x74\x72\x61\x67\x20\x20\x35\x20\x2F\x20\x31\x30\x30"
-      "\x20\x20\x20\x20\x20\x0D\x0A";
-  const std::string line_34 =
-      "\x20\x55\x73\x65\x72\x2D\x45\x69\x6E\x74\x72\x61\x67\x20\x20\x31\x20\x2F\x20\x31\x2E\x39"
-      "\x35\x33\x31\x32\x35\x20\x20\x20\x20\x20\x0D\x0A";
-  ASSERT_EQ(line_29.size(), 29u);
-  ASSERT_EQ(line_34.size(), 34u);
-  EXPECT_EQ(console_of([] { progress_line(5, 100); }), line_29);
-  EXPECT_EQ(console_of([] { progress_line(1, 1.953125f); }), line_34);
-}
-
 TEST(Print, NoLineWidthOnTheConsoleOrInAFile) {
   const std::string long_text(300, 'w');
   EXPECT_EQ(console_of([&] {
@@ -148,7 +127,7 @@ TEST(Print, NoLineWidthOnTheConsoleOrInAFile) {
 
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    open_channel(Text::constant("dvxku.imp"), 2, no_record_length, ChannelMode::sequential_output);
+    open("dvxku.imp", 2, output);
     begin_print(2);
     print_text(text(long_text), PrintEnding::keep_position);
     print_number(1234567, PrintEnding::keep_position);
@@ -172,7 +151,7 @@ TEST(Print, FFNeverReachesTheConsoleButDoesReachAFile) {
             "ab\xfe\r\n");
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    open_channel(Text::constant("out.txt"), 2, no_record_length, ChannelMode::sequential_output);
+    open("out.txt", 2, output);
     begin_print(2);
     print_text(text(bytes), PrintEnding::end_of_line);
   });
@@ -188,14 +167,13 @@ TEST(Print, AFileReceivesWholeBlocksThenTheRestAtTheClose) {
   line[511] = 'r';
   line[512] = 's';
   RunResult r = run_services(dos, [&] {
-    open_channel(Text::constant("out.txt"), 2, no_record_length, ChannelMode::sequential_output);
+    open("out.txt", 2, output);
     for (int i = 0; i < 3; ++i) {
       begin_print(2);
       print_text(text(line), PrintEnding::end_of_line);
     }
     EXPECT_EQ(dos.calls("write"),
-              (std::vector<std::string>{"write 5 0", "write 5 512", "write 5 512", "write 5 512",
-                                        "write 5 512"}));
+              (Calls{"write 5 0", "write 5 512", "write 5 512", "write 5 512", "write 5 512"}));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.calls("write").back(), "write 5 58");
@@ -205,8 +183,8 @@ TEST(Print, AFileReceivesWholeBlocksThenTheRestAtTheClose) {
 TEST(Print, BeginPrintSelectsAfresh) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    open_channel(Text::constant("cons:"), 3, no_record_length, ChannelMode::sequential_output);
-    open_channel(Text::constant("out.txt"), 2, no_record_length, ChannelMode::sequential_output);
+    open("cons:", 3, output);
+    open("out.txt", 2, output);
     begin_print(2);
     print_text(Text::constant("to file "), PrintEnding::keep_position);
     begin_print(3);

@@ -9,30 +9,16 @@
 
 #include "fake_dos.hpp"
 #include "rt/channels.hpp"
-#include "rt/text.hpp"
+#include "run/steps.hpp"
+#include "test_helpers.hpp"
 
 namespace dvx::test {
 namespace {
-
-using Calls = std::vector<std::string>;
 
 const std::string startup_report = "\r\nDOS 2.10 oder h\x94here Version erforderlich\r\n";
 const std::string prompt =
     "\r\nBeliebige Taste zum Fortsetzen dr\x81"
     "cken\r\n";
-
-std::string report(const std::string& text, const std::string& place) {
-  return "\r\n" + text + " in Modul DVXKU    an Adresse 1000:" + place + "\r\n";
-}
-
-void open_output(const char* name, int16_t number) {
-  open_channel(Text::constant(name), number, no_record_length, ChannelMode::sequential_output);
-}
-
-void put(int16_t number, const std::string& bytes) {
-  Channel& c = channel_of(number);
-  for (char b : bytes) write_channel_byte(c, static_cast<uint8_t>(b));
-}
 
 // ---------------------------------------------------------------------------
 // Start and normal end
@@ -121,7 +107,7 @@ TEST_P(Redirection, DeviceInformationDecides) {
   dos.input_info = GetParam().input_info;
   RunResult r = run_services(dos, [] { raise_error(53); });
   EXPECT_EQ(r.status, 53);
-  const std::string base = report("Datei nicht gefunden", "0000");
+  const std::string base = report("Datei nicht gefunden");
   EXPECT_EQ(r.console, GetParam().interactive ? base + prompt : base);
   EXPECT_EQ(dos.calls("wait_for_key").size(), GetParam().interactive ? 1u : 0u);
 }
@@ -142,117 +128,110 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The failure report and the end after a failure
 
-TEST(Report, TheBytesOfTheReport) {
+struct ReportCase {
+  uint16_t place;
+  uint8_t error;
+  std::string bytes;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReportCase& c) {
+  return os << int{c.error} << " at " << hex4(c.place);
+}
+
+class ReportBytes : public ::testing::TestWithParam<ReportCase> {};
+
+// Spelled out byte by byte, not built with report(): these rows pin the form
+// that report() and the runtime share.
+TEST_P(ReportBytes, LineEndTextModuleAndAddress) {
+  const ReportCase& c = GetParam();
   FakeDos dos;
   dos.redirect(false, true);
-  RunResult r = run_services(dos, [] {
-    at(0x0123);
-    raise_error(53);
-  });
-  EXPECT_EQ(r.status, 53);
-  EXPECT_EQ(r.console, "\r\nDatei nicht gefunden in Modul DVXKU    an Adresse 1000:0123\r\n");
-  // one DOS call per byte, with no channel open
-  EXPECT_EQ(dos.calls("console"), Calls{"console " + std::to_string(r.console.size())});
-
-  FakeDos hex;
-  hex.redirect(true, true);
-  EXPECT_EQ(run_services(hex,
-                         [] {
-                           at(0xBEEF);
-                           raise_error(5);
-                         })
-                .console,
-            report("Unzul\x84ssiger Funktionsaufruf", "BEEF"));
-  FakeDos small;
-  small.redirect(true, true);
-  EXPECT_EQ(run_services(small,
-                         [] {
-                           at(0x00A0);
-                           raise_error(6);
-                         })
-                .console,
-            report("\x9A"
-                   "berlauf",
-                   "00A0"));
-}
-
-TEST(Report, TheTextOfEveryError) {
-  const std::pair<uint8_t, const char*> texts[] = {
-      {5, "Unzul\x84ssiger Funktionsaufruf"},
-      {6,
-       "\x9A"
-       "berlauf"},
-      {14, "Platz f\x81r Zeichenkette nicht ausreichend"},
-      {24, "Laufzeitfehler am Ger\x84t"},
-      {25, "Ger\x84tefehler"},
-      {27, "Papier zu Ende"},
-      {53, "Datei nicht gefunden"},
-      {57, "Ger\x84te-E/A-Fehler"},
-      {61, "Diskette/Festplatte voll"},
-      {62, "Eingabe nach Dateiende"},
-      {67, "Zu viele Dateien"},
-      {68, "Ger\x84t nicht verf\x81gbar"},
-      {70, "Zugriff nicht gestattet"},
-      {71, "Diskette nicht bereit"},
-      {72, "Datentr\x84gerfehler"},
-      {75, "Pfad-/Datei-Zugriffsfehler"},
-      {76, "Pfad nicht gefunden"},
-  };
-  for (const auto& [number, expected] : texts) {
-    EXPECT_STREQ(error_text(number), expected) << int{number};
-  }
-  EXPECT_STREQ(error_text(1), "");
-}
-
-TEST(ShutDown, TheOrderAfterAFailureOnTheConsole) {
-  FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    open_output("dvxku.imp", 2);
+    at(c.place);
+    raise_error(c.error);
+  });
+  EXPECT_EQ(r.status, c.error);
+  EXPECT_EQ(r.console, c.bytes);
+  // nothing between the bytes: no channel is opened for them
+  EXPECT_EQ(dos.calls("console"), Calls{"console " + std::to_string(c.bytes.size())});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ReportBytes,
+    ::testing::Values(
+        ReportCase{0x0123, 53,
+                   "\r\nDatei nicht gefunden in Modul DVXKU    an Adresse 1000:0123\r\n"},
+        ReportCase{
+            0xBEEF, 5,
+            "\r\nUnzul\x84ssiger Funktionsaufruf in Modul DVXKU    an Adresse 1000:BEEF\r\n"},
+        ReportCase{0x00A0, 6,
+                   "\r\n\x9A"
+                   "berlauf in Modul DVXKU    an Adresse 1000:00A0\r\n"},
+        // a number without a text keeps the frame of the report
+        ReportCase{no_step, 1, "\r\n in Modul DVXKU    an Adresse 1000:0000\r\n"}));
+
+struct ShutDownCase {
+  const char* what;
+  bool redirected;
+  // after the report
+  Calls log;
+};
+
+std::ostream& operator<<(std::ostream& os, const ShutDownCase& c) {
+  return os << c.what;
+}
+
+class ShutDownOrder : public ::testing::TestWithParam<ShutDownCase> {};
+
+// The report, the channels closed (the buffer reaches the file), the prompt
+// on an interactive console only, then the settings given back.
+TEST_P(ShutDownOrder, AfterAFailure) {
+  const ShutDownCase& c = GetParam();
+  FakeDos dos;
+  dos.redirect(false, c.redirected);
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
     put(2, "line\r\n");
     dos.log.clear();
-    at(0x0201);
+    at(step::open_config);
     raise_error(53);
   });
   EXPECT_EQ(r.status, 53);
-  EXPECT_EQ(r.console, report("Datei nicht gefunden", "0201") + prompt);
-  // report, the channels closed (the buffer reaches the file), the prompt,
-  // then the settings given back
-  const std::string console_report = "console " + std::to_string(r.console.size() - prompt.size());
-  EXPECT_EQ(dos.log,
-            (Calls{console_report, "write 5 0", "write 5 6", "close 5", "console 40",
-                   "wait_for_key", "console 2", "set_break 1", "give_back_critical", "end 53"}));
+  const std::string expected = report("Datei nicht gefunden", step::open_config);
+  EXPECT_EQ(r.console, c.redirected ? expected : expected + prompt);
+  Calls log = {"console " + std::to_string(expected.size())};
+  log.insert(log.end(), c.log.begin(), c.log.end());
+  EXPECT_EQ(dos.log, log);
   EXPECT_EQ(dos.file_text("DVXKU.IMP"), "line\r\n");
 }
 
-TEST(ShutDown, NoPromptWhenRedirected) {
-  FakeDos dos;
-  dos.redirect(false, true);
-  RunResult r = run_services(dos, [&] {
-    open_output("dvxku.imp", 2);
-    dos.log.clear();
-    raise_error(71);
-  });
-  EXPECT_EQ(r.status, 71);
-  EXPECT_EQ(r.console, report("Diskette nicht bereit", "0000"));
-  EXPECT_EQ(dos.log, (Calls{"console " + std::to_string(r.console.size()), "write 5 0", "close 5",
-                            "set_break 1", "give_back_critical", "end 71"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, ShutDownOrder,
+    ::testing::Values(ShutDownCase{"interactive",
+                                   false,
+                                   {"write 5 0", "write 5 6", "close 5", "console 40",
+                                    "wait_for_key", "console 2", "set_break 1",
+                                    "give_back_critical", "end 53"}},
+                      ShutDownCase{"redirected",
+                                   true,
+                                   {"write 5 0", "write 5 6", "close 5", "set_break 1",
+                                    "give_back_critical", "end 53"}}));
 
 TEST(ShutDown, AFailureWhileClosingStartsOverWithTheRest) {
   FakeDos dos;
   dos.short_write(1, 1);  // channel 1's last block finds a full disk
   RunResult r = run_services(dos, [&] {
-    open_output("a.txt", 1);
-    open_output("b.txt", 2);
-    open_channel(Text::constant("cons:"), 3, no_record_length, ChannelMode::sequential_output);
+    open("a.txt", 1, output);
+    open("b.txt", 2, output);
+    open("cons:", 3, output);
     put(1, "aaaa");
     put(2, "bbbb");
-    at(0x0301);
+    at(step::open_config);
     raise_error(53);
   });
   EXPECT_EQ(r.status, 61) << "the status is the last report's";
-  EXPECT_EQ(r.console, report("Datei nicht gefunden", "0301") +
-                           report("Diskette/Festplatte voll", "0301") + prompt);
+  EXPECT_EQ(r.console, report("Datei nicht gefunden", step::open_config) +
+                           report("Diskette/Festplatte voll", step::open_config) + prompt);
   EXPECT_EQ(dos.calls("wait_for_key").size(), 1u);
   EXPECT_EQ(dos.file_text("A.TXT"), "a");
   EXPECT_EQ(dos.file_text("B.TXT"), "bbbb");
@@ -264,11 +243,11 @@ TEST(ShutDown, AFailureWhileClosingAtTheNormalEndIsReported) {
   FakeDos dos;
   dos.short_write(1, 0);
   RunResult r = run_services(dos, [&] {
-    open_output("dvxku.imp", 2);
+    open("dvxku.imp", 2, output);
     put(2, "x");
   });
   EXPECT_EQ(r.status, 61);
-  EXPECT_EQ(r.console, report("Diskette/Festplatte voll", "0000") + prompt);
+  EXPECT_EQ(r.console, report("Diskette/Festplatte voll") + prompt);
 }
 
 FakeDos* step_log = nullptr;
@@ -277,7 +256,7 @@ TEST(ShutDown, EndStepsRunInTheOrderOfRegistration) {
   FakeDos dos;
   step_log = &dos;
   RunResult r = run_services(dos, [] {
-    open_output("out.txt", 2);
+    open("out.txt", 2, output);
     add_end_step([] { step_log->log.push_back("second step"); });
     raise_error(5);
   });
@@ -318,9 +297,6 @@ TEST_P(CriticalTable, TheFirstMatchingRowWins) {
   EXPECT_EQ(critical_error_number(e, c.version), c.error);
 }
 
-constexpr DosVersion dos2{2, 10};
-constexpr DosVersion dos3{3, 30};
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, CriticalTable,
     ::testing::Values(CriticalCase{"sharing beats not ready", 2, false, 0x20, dos3, 70},
@@ -345,53 +321,57 @@ INSTANTIATE_TEST_SUITE_P(
                       CriticalCase{"unknown medium on a device", 7, true, 0, dos3, 57},
                       CriticalCase{"other device failure", 0x0C, true, 0, dos3, 57}));
 
-TEST(Critical, AWriteProtectedDiskIsResetThenDosSteadiedThenReported) {
-  FakeDos dos;
-  dos.redirect(true, true);
-  CriticalError protect;
-  protect.code = critical_code::write_protected;
-  dos.critical_on_call(Call::open, 1, protect);
-  RunResult r = run_services(dos, [&] {
-    dos.log.clear();
-    at(0x0402);
-    open_output("dvxku.imp", 2);
-  });
-  EXPECT_EQ(r.status, 70);
-  EXPECT_EQ(r.console, report("Zugriff nicht gestattet", "0402"));
-  EXPECT_EQ(dos.log, (Calls{"open DVXKU.IMP 1", "disk_reset", "version",
-                            "console " + std::to_string(r.console.size()), "set_break 1",
-                            "give_back_critical", "end 70"}));
+struct CriticalRunCase {
+  const char* what;
+  uint8_t code;
+  uint8_t extended;
+  DosVersion version;
+  uint8_t error;
+  const char* text;
+  bool reset;
+};
+
+std::ostream& operator<<(std::ostream& os, const CriticalRunCase& c) {
+  return os << c.what;
 }
 
-TEST(Critical, OnlyAWriteProtectedDiskIsReset) {
-  FakeDos dos;
-  dos.redirect(true, true);
-  CriticalError not_ready;
-  not_ready.code = critical_code::not_ready;
-  dos.critical_on_call(Call::open, 1, not_ready);
-  RunResult r = run_services(dos, [&] {
-    dos.log.clear();
-    open_output("dvxku.imp", 2);
-  });
-  EXPECT_EQ(r.status, 71);
-  EXPECT_EQ(dos.calls("disk_reset").size(), 0u);
-  EXPECT_EQ(dos.log.at(1), "version");
-}
+class CriticalInARun : public ::testing::TestWithParam<CriticalRunCase> {};
 
-TEST(Critical, ASharingViolationOnDos3) {
+// Only a write-protected disk is reset; then DOS is steadied, and the error
+// is judged with the version the run found.
+TEST_P(CriticalInARun, ResetSteadiedReported) {
+  const CriticalRunCase& c = GetParam();
   FakeDos dos;
-  dos.reported_version = dos3;
+  dos.reported_version = c.version;
+  dos.redirect(true, true);
   CriticalError e;
-  e.code = critical_code::not_ready;
-  e.extended = 0x20;
-  dos.add_file("USERS.DVX", std::string(512, 'u'));
-  dos.critical_on_call(Call::read, 1, e);
-  RunResult r = run_services(dos, [] {
-    open_channel(Text::constant("users.dvx"), 1, 512, ChannelMode::random);
-    read_record(1, 1);
+  e.code = c.code;
+  e.extended = c.extended;
+  dos.critical_on_call(Call::open, 1, e);
+  RunResult r = run_services(dos, [&] {
+    dos.log.clear();
+    at(step::open_import);
+    open("dvxku.imp", 2, output);
   });
-  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(r.status, c.error);
+  EXPECT_EQ(r.console, report(c.text, step::open_import));
+  Calls log = {"open DVXKU.IMP 1"};
+  if (c.reset) log.push_back("disk_reset");
+  log.insert(log.end(), {"version", "console " + std::to_string(r.console.size()), "set_break 1",
+                         "give_back_critical", "end " + std::to_string(c.error)});
+  EXPECT_EQ(dos.log, log);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, CriticalInARun,
+    ::testing::Values(CriticalRunCase{"write-protected", critical_code::write_protected, 0, dos3,
+                                      70, "Zugriff nicht gestattet", true},
+                      CriticalRunCase{"not ready", critical_code::not_ready, 0, dos3, 71,
+                                      "Diskette nicht bereit", false},
+                      CriticalRunCase{"sharing on DOS 3", critical_code::not_ready, 0x20, dos3, 70,
+                                      "Zugriff nicht gestattet", false},
+                      CriticalRunCase{"sharing before DOS 3", critical_code::not_ready, 0x20, dos2,
+                                      71, "Diskette nicht bereit", false}));
 
 }  // namespace
 }  // namespace dvx::test

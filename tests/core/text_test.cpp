@@ -185,15 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"", "", 0}, CompareCase{std::string(6, '\0'), "\0\0\0\0\0\0"s, 0},
                       CompareCase{"AB", "ABC", -1}, CompareCase{"AB\0"s, "AB", 1},
                       // bytes compare unsigned
-                      CompareCase{"\x80", "\x7f", 1}, CompareCase{"ABD", "ABCD", 1}));
-
-TEST(CompareNul, SixNulsEqualTheRepeatedByte) {
-  EXPECT_EQ(status_of([] {
-              EXPECT_TRUE(repeated_byte(6, 0) == constant(std::string(6, '\0')));
-              EXPECT_FALSE(repeated_byte(5, 0) == constant(std::string(6, '\0')));
-            }),
-            0);
-}
+                      CompareCase{"\x80", "\x7f", 1}, CompareCase{"ABD", "ABCD", 1},
+                      // NUL bytes count like any other, and so does the length
+                      CompareCase{std::string(5, '\0'), std::string(6, '\0'), -1}));
 
 // ---------------------------------------------------------------------------
 // Errors leave the operands as they were

@@ -1,9 +1,8 @@
 #include "fake_dos.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "rt/runtime.hpp"
 #include "rt/services.hpp"
@@ -38,10 +37,9 @@ bool FakeDos::has_file(std::string_view name) const {
 
 std::vector<uint8_t> FakeDos::file_bytes(std::string_view name) const {
   auto it = files_.find(std::string(name));
-  if (it == files_.end()) {
-    ADD_FAILURE() << "no file " << name;
-    return {};
-  }
+  // A test that asks for a file the run never made has it wrong; an empty
+  // answer would let a check for an empty file pass.
+  if (it == files_.end()) throw std::logic_error("no file " + std::string(name));
   return it->second.bytes;
 }
 
@@ -275,11 +273,10 @@ void FakeDos::end_process(uint8_t status) {
 }
 
 RunResult run_services(FakeDos& dos, const std::function<void()>& body, uint32_t text_space_bytes) {
-  RunResult r;
   if (text_space_bytes > max_text_space) {
-    ADD_FAILURE() << "text space larger than the test buffer";
-    return r;
+    throw std::invalid_argument("text space larger than the test buffer");
   }
+  RunResult r;
   try {
     start_runtime(dos, RuntimeMemory{text_space, text_space_bytes});
     body();

@@ -3,7 +3,10 @@
 // and the console bytes collected.
 //
 // end_process throws ProcessEnded, which run_services catches, so a test can
-// look at what a raised error left behind.
+// look at what a raised error left behind. A misuse by the test itself (a
+// file that does not exist, a text space too large) throws std::logic_error,
+// which no test body catches: GoogleTest reports it as a failure, a fuzz
+// target stops on it. Nothing here depends on a test framework.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,7 @@ class FakeDos final : public Dos {
   void add_file(std::string_view name, std::string_view bytes, bool read_only = false);
   void add_file(std::string_view name, std::vector<uint8_t> bytes, bool read_only = false);
   bool has_file(std::string_view name) const;
-  // The bytes of a file; fails the test when it does not exist.
+  // The bytes of a file; throws std::logic_error when it does not exist.
   std::vector<uint8_t> file_bytes(std::string_view name) const;
   std::string file_text(std::string_view name) const;
   void set_command_tail(std::string_view bytes) { tail_.assign(bytes.begin(), bytes.end()); }
@@ -142,7 +145,8 @@ struct RunResult {
 
 // Starts the services on `dos` with a text space of `text_space_bytes`, runs
 // `body`, then ends the run normally; gives the exit status and the console
-// bytes. A raised error ends it early, as in the tool.
+// bytes. A raised error ends it early, as in the tool. A text space above
+// max_text_space throws std::invalid_argument.
 RunResult run_services(FakeDos& dos, const std::function<void()>& body,
                        uint32_t text_space_bytes = 64 * 1024);
 

@@ -1,6 +1,9 @@
 /* DVXKU.COM: one 64 KiB segment, loaded at offset 100h after the program
    segment prefix. The file holds code and initialised data; behind it lie
-   the zeroed data, the text space and, at the top, the stack. */
+   the zeroed data, the text space and, at the top, the stack. The build
+   links an ELF with this script (--oformat) and makes the .COM its image,
+   so that unused functions are dropped; linked on its own, the script
+   writes the .COM directly. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)

@@ -1,9 +1,10 @@
 // Where DOS enters DVXKU.COM: at offset 100h, with CS = DS = ES = SS = the
 // program segment prefix and SP at the top of the segment.
 //
-// The tool needs a 386 with a coprocessor and the whole 64 KiB segment. Until
-// the processor is known, only 8086 instructions are used, so that an older
-// machine is told so instead of running into an instruction it lacks.
+// The tool needs a 386 and the whole 64 KiB segment; a coprocessor it does
+// not need, for it computes its numbers in software. Until the processor is
+// known, only 8086 instructions are used, so that an older machine is told
+// so instead of running into an instruction it lacks.
 
 // The preprocessor knows "i386" as a macro; here it is the processor.
 #undef i386
@@ -48,25 +49,6 @@ _start:
         jb unfit
 
         .arch i386
-        .arch .387
-        // A coprocessor answers fninit with a clear status word and its
-        // default control word.
-        fninit
-        movw $0x5a5a, fpu_word
-        fnstsw fpu_word
-        cmpb $0, fpu_word
-        jne unfit
-        fnstcw fpu_word
-        movw fpu_word, %ax
-        and $0x103f, %ax
-        cmp $0x003f, %ax
-        jne unfit
-        // Numbers are binary32: with the precision control at 24 bits every
-        // x87 result is rounded as a float would be (the compiler cannot do
-        // it for C++ on its own; -ffloat-store rounds what is stored).
-        // Round to nearest, every exception masked.
-        fldcw single_precision
-
         movl $0xfffc, %esp
         // DOS does not clear what lies past the file.
         mov $__bss_start, %di
@@ -101,14 +83,9 @@ unfit:
         // DOS 1 has no function 4Ch.
         int $0x20
 
-unfit_text:
-        .ascii "\r\n386 mit Koprozessor und 64 KB Speicher erforderlich\r\n\0"
-        .balign 2
-single_precision:
-        .word 0x007f
         .size _start, . - _start
 
-        .section .bss.startup, "aw", @nobits
-        .balign 2
-fpu_word:
-        .word 0
+        // Apart from the code, so that a disassembly of the code meets no data.
+        .section .rodata.startup, "a", @progbits
+unfit_text:
+        .ascii "\r\n386 und 64 KB Speicher erforderlich\r\n\0"

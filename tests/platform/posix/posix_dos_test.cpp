@@ -53,11 +53,11 @@ TEST_P(ErrnoTable, MapsToDosTerms) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ErrnoTable,
     ::testing::Values(ErrnoCase{ENOENT, 2, 2, false, 0}, ErrnoCase{ENOTDIR, 3, 3, false, 0},
-                      ErrnoCase{ENAMETOOLONG, 3, 3, false, 0}, ErrnoCase{EMFILE, 4, 4, false, 0},
-                      ErrnoCase{ENFILE, 4, 4, false, 0}, ErrnoCase{EACCES, 5, 5, false, 0},
-                      ErrnoCase{EPERM, 5, 5, false, 0}, ErrnoCase{EISDIR, 5, 5, false, 0},
-                      ErrnoCase{ETXTBSY, 5, 0x20, false, 0}, ErrnoCase{EBUSY, 5, 0x20, false, 0},
-                      ErrnoCase{EAGAIN, 5, 0x21, false, 0},
+                      ErrnoCase{ENAMETOOLONG, 3, 3, false, 0}, ErrnoCase{ELOOP, 3, 3, false, 0},
+                      ErrnoCase{EMFILE, 4, 4, false, 0}, ErrnoCase{ENFILE, 4, 4, false, 0},
+                      ErrnoCase{EACCES, 5, 5, false, 0}, ErrnoCase{EPERM, 5, 5, false, 0},
+                      ErrnoCase{EISDIR, 5, 5, false, 0}, ErrnoCase{ETXTBSY, 5, 0x20, false, 0},
+                      ErrnoCase{EBUSY, 5, 0x20, false, 0}, ErrnoCase{EAGAIN, 5, 0x21, false, 0},
                       // no room for a new directory entry
                       ErrnoCase{ENOSPC, 5, 0x52, false, 0}, ErrnoCase{EDQUOT, 5, 0x52, false, 0},
                       ErrnoCase{EOVERFLOW, 5, 5, false, 0}, ErrnoCase{EINVAL, 5, 5, false, 0},

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Holds the documents to what the tool does.
+
+  check_docs.py reports  --texts PROGRAM --startup-asm FILE --man FILE
+                         --dos-text FILE --readme FILE
+  check_docs.py steps    --run-sources DIR --man FILE --dos-text FILE
+  check_docs.py dos-text --dos-text FILE --source FILE
+  check_docs.py man-lint --man FILE
+
+reports: every report the tool can give, read from the code (PROGRAM
+prints the runtime's, with their exit statuses; DVXKU.COM's own start-up
+text comes from its start-up code), is listed with its exit status in
+the manual page (as UTF-8), in DVXKU.TXT (as code page 437 bytes) and in
+the README, and the manual page's EXIT STATUS names every status.
+
+steps: every step address of the tool's logic has its entry in the manual
+page's table and in DVXKU.TXT's, and neither lists a step the code does not
+have.
+
+dos-text: DVXKU.TXT is what DOS shows right: CR LF line ends only, at most
+80 columns, no control bytes, and exactly the source text in code page 437.
+
+man-lint: mandoc -T lint finds nothing (and man's groff run warns of
+nothing, where man is installed). Without mandoc the test is skipped.
+
+Each prints what is wrong, one line each, and exits with 1; 0 when all
+holds; 77 when it cannot run here.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------------------
+# What the code says
+
+
+def code_reports(program):
+    """What PROGRAM prints from the runtime: ({text bytes: exit status} of
+    every report, the start-up failure's status, the unknown option's)."""
+    out = subprocess.run([program], check=True, capture_output=True).stdout
+    reports = {}
+    statuses = {}
+    for line in out.split(b"\n"):
+        if not line:
+            continue
+        kind, status, text = line.split(b"\t", 2)
+        statuses[kind.decode()] = int(status)
+        if text:
+            reports[text] = int(status)
+    if "error" not in statuses or "startup" not in statuses or "usage" not in statuses:
+        sys.exit(f"{program} did not print errors, the start-up failure and the usage status")
+    return reports, statuses["startup"], statuses["usage"]
+
+
+def assembler_string(literal):
+    """The bytes of a GNU as string literal's body."""
+    out = bytearray()
+    i = 0
+    simple = {"r": 13, "n": 10, "t": 9, "0": 0, "\\": 92, '"': 34, "b": 8, "f": 12}
+    while i < len(literal):
+        c = literal[i]
+        if c != "\\":
+            out.append(ord(c))
+            i += 1
+            continue
+        nxt = literal[i + 1]
+        if nxt in "xX":
+            m = re.match(r"[0-9a-fA-F]+", literal[i + 2:])
+            out.append(int(m.group(0), 16) & 0xFF)
+            i += 2 + len(m.group(0))
+        elif nxt.isdigit():
+            m = re.match(r"[0-7]{1,3}", literal[i + 1:])
+            out.append(int(m.group(0), 8) & 0xFF)
+            i += 1 + len(m.group(0))
+        else:
+            out.append(simple[nxt])
+            i += 2
+    return bytes(out)
+
+
+def startup_code_texts(path):
+    """The texts DVXKU.COM's start-up code writes before the runtime runs."""
+    with open(path, encoding="latin-1") as f:
+        source = f.read()
+    texts = []
+    for literal in re.findall(r'\.(?:ascii|asciz|string)\s+"((?:[^"\\]|\\.)*)"', source):
+        text = assembler_string(literal).strip(b"\r\n\0")
+        if text:
+            texts.append(text)
+    return texts
+
+
+def step_addresses(run_sources):
+    """The step addresses of the tool's logic, as four upper-case hex digits.
+
+    A step is marked by at(0x....) before the call it names; where the
+    values have names, they are the hexadecimal constants of steps.hpp."""
+    steps = set()
+    for name in sorted(os.listdir(run_sources)):
+        if not name.endswith((".cpp", ".hpp")):
+            continue
+        with open(os.path.join(run_sources, name), encoding="utf-8") as f:
+            source = f.read()
+        if name == "steps.hpp":
+            found = re.findall(r"\b0x([0-9A-Fa-f]{4})\b", source)
+        else:
+            found = re.findall(r"\bat\(\s*0x([0-9A-Fa-f]{4})\s*\)", source)
+        steps.update(v.upper() for v in found)
+    if not steps:
+        sys.exit(f"no step addresses found in {run_sources}: are they still marked by at(0x....)?")
+    return steps
+
+
+# ---------------------------------------------------------------------------
+# What the documents say
+
+
+def man_text(path):
+    """The manual page's source with the roff escapes that stand for plain
+    characters turned back into them."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    for escape, plain in (("\\-", "-"), ("\\%", ""), ("\\&", ""), ("\\(aq", "'"),
+                          ("\\(dq", '"'), ("\\e", "\\")):
+        text = text.replace(escape, plain)
+    return text
+
+
+def man_entries(man):
+    """{text: status} of the report entries: .BR "TEXT" " (N)"."""
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(r'^\.BR "([^"]+)" " \((\d+)\)"$', man, re.M)}
+
+
+def man_exit_statuses(man):
+    """Every number the EXIT STATUS section names in its tags."""
+    section = re.search(r"^\.SH EXIT STATUS\n(.*?)^\.SH ", man, re.M | re.S)
+    if section is None:
+        return set()
+    numbers = set()
+    for tag in re.findall(r"^\.TP\n\.B (.+)$", section.group(1), re.M):
+        numbers.update(int(n) for n in re.findall(r"\d+", tag))
+    return numbers
+
+
+def dos_entries(dos_text):
+    """{text bytes: status} of DVXKU.TXT's report entries: a line "TEXT (N)"
+    at the margin."""
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(rb"^(\S[^\r\n]*?) \((\d+)\)\r$", dos_text, re.M)}
+
+
+def readme_entries(readme):
+    """{text: status} of the README's report table: | TEXT | N | ... |."""
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(r"^\| ([^|]+?) \| (\d+) \|", readme, re.M)}
+
+
+# ---------------------------------------------------------------------------
+# The checks
+
+
+def check_reports(args):
+    reports, startup_status, usage_status = code_reports(args.texts)
+    # DVXKU.COM's own start-up text ends it as the runtime's start-up
+    # failure does.
+    for text in startup_code_texts(args.startup_asm):
+        reports[text] = startup_status
+    problems = []
+    man = man_entries(man_text(args.man))
+    dos = dos_entries(read_bytes(args.dos_text))
+    with open(args.readme, encoding="utf-8") as f:
+        readme = readme_entries(f.read())
+    for text, number in sorted(reports.items(), key=lambda r: (r[1], r[0])):
+        shown = text.decode("cp437")
+        for where, entries, key in (("manual page", man, shown),
+                                    ("DVXKU.TXT", dos, text),
+                                    ("README", readme, shown)):
+            if key not in entries:
+                problems.append(f"{where}: no entry for report {number} \"{shown}\"")
+            elif entries[key] != number:
+                problems.append(f"{where}: \"{shown}\" given status {entries[key]}, "
+                                f"the tool ends with {number}")
+    statuses = man_exit_statuses(man_text(args.man))
+    for number in sorted(set(reports.values()) | {0, usage_status}):
+        if number not in statuses:
+            problems.append(f"manual page: EXIT STATUS does not name {number}")
+    return problems, f"{len(reports)} reports in the manual page, DVXKU.TXT and the README"
+
+
+def check_steps(args):
+    steps = step_addresses(args.run_sources)
+    man = set(re.findall(r"^\.TP\n\.B ([0-9A-F]{4})$", man_text(args.man), re.M))
+    dos = set(m.decode() for m in
+              re.findall(rb"^  ([0-9A-F]{4})  ", read_bytes(args.dos_text), re.M))
+    problems = []
+    for where, documented in (("manual page", man), ("DVXKU.TXT", dos)):
+        for step in sorted(steps - documented):
+            problems.append(f"{where}: step 1000:{step} of the code is not in the table")
+        for step in sorted(documented - steps):
+            problems.append(f"{where}: step 1000:{step} is in the table but not in the code")
+    return problems, f"{len(steps)} step addresses in the manual page and DVXKU.TXT"
+
+
+def check_dos_text(args):
+    data = read_bytes(args.dos_text)
+    problems = []
+    if not data.endswith(b"\r\n"):
+        problems.append("DVXKU.TXT: the last line does not end with CR LF")
+    lines = data.split(b"\r\n")
+    if lines[-1] == b"":
+        lines.pop()
+    for number, line in enumerate(lines, start=1):
+        if b"\n" in line or b"\r" in line:
+            problems.append(f"DVXKU.TXT:{number}: a CR or LF that is not part of CR LF")
+        if any(b < 0x20 or b == 0x7F for b in line.replace(b"\r", b"").replace(b"\n", b"")):
+            problems.append(f"DVXKU.TXT:{number}: a control byte")
+        if len(line) > 80:
+            problems.append(f"DVXKU.TXT:{number}: {len(line)} columns, more than 80")
+    # UTF-8 bytes decode as code page 437 too, into the wrong letters: the
+    # decoded file must be the source itself.
+    with open(args.source, encoding="utf-8") as f:
+        source = f.read()
+    if data.decode("cp437").replace("\r\n", "\n") != source:
+        problems.append(f"DVXKU.TXT: decoded as code page 437 it is not {args.source}")
+    return problems, f"DVXKU.TXT: {len(lines)} lines, CR LF, code page 437, at most 80 columns"
+
+
+def check_man_lint(args):
+    mandoc = shutil.which("mandoc")
+    if mandoc is None:
+        print("SKIP: mandoc is not installed (apt-get install mandoc)")
+        sys.exit(SKIP)
+    problems = []
+    p = subprocess.run([mandoc, "-T", "lint", args.man], capture_output=True, text=True)
+    for line in (p.stdout + p.stderr).splitlines():
+        problems.append(f"mandoc: {line}")
+    if p.returncode != 0 and not problems:
+        problems.append(f"mandoc -T lint ended with {p.returncode}")
+    man = shutil.which("man")
+    if man is not None:
+        # What lintian runs over an installed manual page.
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+        p = subprocess.run([man, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", args.man],
+                           capture_output=True, text=True, env=env)
+        for line in p.stderr.splitlines():
+            problems.append(f"man: {line}")
+    return problems, "manual page: mandoc -T lint" + (" and man --warnings" if man else "") + " clean"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    sub = parser.add_subparsers(dest="check", required=True)
+    p = sub.add_parser("reports")
+    p.add_argument("--texts", required=True)
+    p.add_argument("--startup-asm", required=True)
+    p.add_argument("--man", required=True)
+    p.add_argument("--dos-text", required=True)
+    p.add_argument("--readme", required=True)
+    p = sub.add_parser("steps")
+    p.add_argument("--run-sources", required=True)
+    p.add_argument("--man", required=True)
+    p.add_argument("--dos-text", required=True)
+    p = sub.add_parser("dos-text")
+    p.add_argument("--dos-text", required=True)
+    p.add_argument("--source", required=True)
+    p = sub.add_parser("man-lint")
+    p.add_argument("--man", required=True)
+    args = parser.parse_args()
+
+    check = {"reports": check_reports, "steps": check_steps,
+             "dos-text": check_dos_text, "man-lint": check_man_lint}[args.check]
+    problems, summary = check(args)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} problem(s)")
+        sys.exit(1)
+    print(f"ok: {summary}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The lanes of the build matrix that tools/run_all_tests.sh runs after its
+# main build, each in a build tree of its own that a later run reuses:
+#
+#   release  g++, Make, Release, warnings as errors: unit and native tests
+#   clang    clang++, Ninja, Debug, warnings as errors: unit and native tests
+#            (DVXKU.COM made by g++ all the same)
+#   rebuild  touching a core header remakes DVXKU.COM, under Ninja and Make
+#   install  cmake --install to a temporary prefix; the file list checked
+#   deb      cpack -G DEB, its contents, lintian, and the package installed
+#            (dpkg -i, under CI only) or unpacked, and run
+#
+# The DOS lane runs once, in the main build: DVXKU.COM does not depend on
+# the native compiler or build type. Under CI (CI=true) a missing tool fails
+# the lane; elsewhere the lane is skipped with the reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# need TOOL...: true when every tool is there; otherwise fails under CI and
+# says which lane is skipped elsewhere.
+need() {
+  local lane=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      if [ "${CI:-}" = true ]; then
+        echo "lane $lane: $tool is not installed" >&2
+        exit 1
+      fi
+      echo "== $lane: skipped ($tool is not installed)"
+      return 1
+    fi
+  done
+}
+
+timings=()
+lane_start() {
+  lane_name=$1
+  lane_t0=$SECONDS
+  echo "== $1"
+}
+lane_end() {
+  timings+=("$lane_name $((SECONDS - lane_t0)) s")
+}
+
+# build_and_test DIR CMAKE-ARGS...: configure, build, the non-DOS tests.
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DDVXKU_WERROR=ON "$@"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE dos
+}
+
+lane_start "release (g++, Make)"
+build_and_test build-release -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
+lane_end
+
+have_clang=false
+if need "clang (clang++, Ninja)" clang++ ninja; then
+  have_clang=true
+  lane_start "clang (clang++, Ninja)"
+  build_and_test build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+  lane_end
+fi
+
+# check_rebuild DIR: DVXKU.COM is left alone by a build with nothing
+# changed and made anew after a core header is touched.
+check_rebuild() {
+  local dir=$1 log before after
+  if [ ! -f "$dir/DVXKU.COM" ]; then
+    if [ "${CI:-}" = true ]; then
+      echo "rebuild: $dir made no DVXKU.COM" >&2
+      exit 1
+    fi
+    echo "rebuild: $dir makes no DVXKU.COM; not checked"
+    return 0
+  fi
+  log=$(mktemp)
+  cmake --build "$dir" --target dvxku_com -j"$jobs" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  cmake --build "$dir" --target dvxku_com -j"$jobs" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  if grep -q "Linking DVXKU.COM" "$log"; then
+    cat "$log"
+    echo "rebuild: $dir relinked DVXKU.COM with nothing changed" >&2
+    exit 1
+  fi
+  before=$(stat -c %.9Y "$dir/DVXKU.COM")
+  touch src/rt/dos.hpp
+  cmake --build "$dir" --target dvxku_com -j"$jobs" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  after=$(stat -c %.9Y "$dir/DVXKU.COM")
+  local compiled
+  compiled=$(grep -c "for real mode" "$log" || true)
+  if ! grep -q "Linking DVXKU.COM" "$log" || [ "$before" = "$after" ]; then
+    cat "$log"
+    echo "rebuild: touching src/rt/dos.hpp did not remake $dir/DVXKU.COM" >&2
+    exit 1
+  fi
+  echo "rebuild: $dir: src/rt/dos.hpp touched, $compiled real-mode objects compiled, DVXKU.COM relinked"
+  rm -f "$log"
+}
+
+
+lane_start install
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build-release --prefix "$prefix"
+expected="bin/dvxku
+share/doc/dvxku/CHANGELOG.md
+share/doc/dvxku/LICENSE
+share/doc/dvxku/README.md
+share/doc/dvxku/examples/mailbox/init.dvx
+share/doc/dvxku/examples/mailbox/users.dvx
+share/man/man1/dvxku.1"
+# The DOS files are there where they were built; CI builds them all.
+for file in DVXKU.COM DVXKU.TXT DVXKU.ZIP; do
+  if [ -f "build-release/$file" ]; then
+    expected="$expected
+share/dvxku/dos/$file"
+  elif [ "${CI:-}" = true ]; then
+    echo "install: build-release/$file was not built" >&2
+    exit 1
+  fi
+done
+installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+expected=$(echo "$expected" | LC_ALL=C sort)
+echo "$installed"
+if [ "$installed" != "$expected" ]; then
+  echo "install: the installed files differ from the expected list:" >&2
+  diff <(echo "$expected") <(echo "$installed") >&2 || true
+  exit 1
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
+got=$("$prefix/bin/dvxku" --version | tr -d '\r')
+if [ "$got" != "dvxku $version" ]; then
+  echo "install: bin/dvxku --version says '$got', not 'dvxku $version'" >&2
+  exit 1
+fi
+echo "install: $(echo "$installed" | wc -l) files, bin/dvxku --version: $got"
+lane_end
+
+if need deb cpack dpkg-deb dpkg-shlibdeps lintian; then
+  lane_start deb
+  rm -f build-release/dvxku_*.deb
+  (cd build-release && cpack -G DEB)
+  deb=$(ls build-release/dvxku_*.deb)
+  dpkg-deb --info "$deb"
+  dpkg-deb -c "$deb"
+  # Errors fail the lane; warnings and notes are shown.
+  lintian --fail-on error --display-info "$deb"
+  if [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
+    dpkg -i "$deb"
+    got=$(/usr/bin/dvxku --version | tr -d '\r')
+    dpkg -r dvxku
+  else
+    # Not on a machine of one's own: unpack instead of installing.
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked"
+    got=$("$unpacked/usr/bin/dvxku" --version | tr -d '\r')
+    rm -rf "$unpacked"
+  fi
+  if [ "$got" != "dvxku $version" ]; then
+    echo "deb: /usr/bin/dvxku --version says '$got', not 'dvxku $version'" >&2
+    exit 1
+  fi
+  echo "deb: /usr/bin/dvxku --version: $got"
+  lane_end
+fi
+
+lane_start rebuild
+# The header's time is put back afterwards, so that the other build trees do
+# not take the touch for a change (its bytes never change).
+header_time=$(mktemp)
+touch -r src/rt/dos.hpp "$header_time"
+trap 'touch -r "$header_time" src/rt/dos.hpp; rm -f "$header_time"; rm -rf "$prefix"' EXIT
+check_rebuild build-release
+if $have_clang; then
+  check_rebuild build-clang
+fi
+lane_end
+
+echo "== lanes' times"
+printf '%s\n' "${timings[@]}"
