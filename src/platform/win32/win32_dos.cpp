@@ -8,10 +8,6 @@ namespace {
 // that goes with it says more.
 constexpr uint8_t dos_write_fault = 0x1D;
 
-// How long the key prompt listens for keys that were typed before it, to
-// drop them: short enough that no one waits for it.
-constexpr DWORD typed_ahead_ms = 50;
-
 constexpr DosFailure plain(uint8_t error, uint8_t extended) {
   return {error, extended, false, {}};
 }
@@ -294,13 +290,8 @@ void Win32Dos::wait_for_key() {
   // other, as it is for DOS.
   SetConsoleMode(input_, kept & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                     ENABLE_ECHO_INPUT));
-  // Keys typed before the prompt are not the answer. A console that takes
-  // in what was typed only while a read waits (Wine's on a terminal) hands
-  // them over a moment late, so whatever comes within that moment goes too.
+  // Keys typed before the prompt are not the answer.
   FlushConsoleInputBuffer(input_);
-  while (WaitForSingleObject(input_, typed_ahead_ms) == WAIT_OBJECT_0) {
-    FlushConsoleInputBuffer(input_);
-  }
   for (;;) {
     INPUT_RECORD event;
     DWORD n = 0;
