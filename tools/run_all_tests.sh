@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
-# there), then the unit and native end-to-end tests again under the address
-# and undefined-behaviour sanitizers.
+# there, and the Wine lane, where MinGW-w64 and Wine are), then the unit and
+# native end-to-end tests again under the address and undefined-behaviour
+# sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
