@@ -19,8 +19,10 @@ if(WIN32)
   target_link_libraries(dvxku PRIVATE dvxku_win32)
   if(MINGW)
     # One file that needs nothing but Windows: the C++ and GCC runtimes are
-    # linked in, so the only DLLs it asks for are the system's own.
-    set(DVXKU_WINDOWS_LINK_OPTIONS -static $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # linked in, so the only DLLs it asks for are the system's own. No link
+    # time in the header, so that the same sources give the same bytes.
+    set(DVXKU_WINDOWS_LINK_OPTIONS -static -Wl,--no-insert-timestamp
+                                   $<$<CONFIG:Release,MinSizeRel>:-s>)
     target_link_options(dvxku PRIVATE ${DVXKU_WINDOWS_LINK_OPTIONS})
   endif()
   if(DVXKU_TESTS)
