@@ -66,7 +66,7 @@ function(dvxku_windows_build arch triple exe package)
     # The sub-build knows best what its sources need: it is asked every time.
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
-    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${exe}
+    BUILD_BYPRODUCTS ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
     LOG_CONFIGURE TRUE
     LOG_OUTPUT_ON_FAILURE TRUE)
   message(STATUS "dvxku: building ${CMAKE_BINARY_DIR}/${exe} with ${compiler}")
@@ -87,8 +87,11 @@ if(TARGET dvxku_windows_x64)
   endif()
   set(zip ${CMAKE_BINARY_DIR}/dvxku-win64.zip)
   set(zip_script ${CMAKE_SOURCE_DIR}/tools/windows_zip.py)
-  set(zip_args --exe ${DVXKU_WINDOWS_x64_EXE} --readme ${CMAKE_SOURCE_DIR}/README.md)
-  set(zip_inputs ${DVXKU_WINDOWS_x64_EXE} ${CMAKE_SOURCE_DIR}/README.md ${zip_script})
+  # The sub-build's own dvxku.exe: a dependency written build/dvxku.exe
+  # would be taken for the native target dvxku.
+  set(zip_exe ${DVXKU_WINDOWS_x64_DIR}/dvxku.exe)
+  set(zip_args --exe ${zip_exe} --readme ${CMAKE_SOURCE_DIR}/README.md)
+  set(zip_inputs ${zip_exe} ${CMAKE_SOURCE_DIR}/README.md ${zip_script})
   if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
     list(APPEND zip_args --license ${CMAKE_SOURCE_DIR}/LICENSE)
     list(APPEND zip_inputs ${CMAKE_SOURCE_DIR}/LICENSE)
