@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
-# there), then the unit and native end-to-end tests again under the address
-# and undefined-behaviour sanitizers, then the other lanes of the build matrix
-# (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of DVXKU.COM,
-# install and the Debian package). Warnings are errors in every build here.
+# there, and the Wine lane, where MinGW-w64 and Wine are), then the unit and
+# native end-to-end tests again under the address and undefined-behaviour
+# sanitizers, then the other lanes of the build matrix (tools/ci_lanes.sh:
+# Release, clang++ and Ninja, the rebuild of DVXKU.COM, install and the
+# Debian package). Warnings are errors in every build here.
 # DVXKU_JOBS sets how many jobs build and test at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."

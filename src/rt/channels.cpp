@@ -138,6 +138,14 @@ Access access_for(ChannelMode mode) {
   return Access::read_write;
 }
 
+// Output keeps other writers out while the channel is open: a second run
+// in the same directory is refused instead of writing the import file at
+// the same time. The files the tool only reads from are shared as DOS 2
+// shares every file.
+Sharing sharing_for(ChannelMode mode) {
+  return mode == ChannelMode::sequential_output ? Sharing::deny_write : Sharing::compatibility;
+}
+
 // The next access code for random mode after DOS denied one.
 bool next_random_access(Access& access) {
   if (access == Access::read_write) {
@@ -164,7 +172,7 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
   bool created = false;
   for (;;) {
     uint16_t handle = 0;
-    DosStatus s = dos().open(name, access, handle);
+    DosStatus s = dos().open_with_sharing(name, access, sharing_for(mode), handle);
     if (s.ok()) return handle;
     if (s.critical) on_critical_error(s.critical_error);
     OpenAnswer answer = open_failure(s.error, mode, created);

@@ -78,8 +78,14 @@ struct DosVersion {
 // Seek methods of function 42h.
 enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
 
-// Access codes of function 3Dh (sharing bits always 0).
+// Access codes of function 3Dh.
 enum class Access : uint8_t { read_only = 0, write_only = 1, read_write = 2 };
+
+// Sharing modes of function 3Dh (bits 4 to 6 of AL, DOS 3 and later): what
+// other programs may do with the file while the handle is open.
+// Compatibility mode is DOS 2's behaviour; deny-write keeps every other
+// writer out, so two runs cannot write one import file at once.
+enum class Sharing : uint8_t { compatibility = 0x00, deny_write = 0x20 };
 
 // Bits of the device information word of function 44h, AL = 00h.
 namespace device_bits {
@@ -112,7 +118,16 @@ class Dos {
   // directory.
   virtual DosStatus create(const char* name, uint16_t& handle) = 0;               // 3Ch
   virtual DosStatus open(const char* name, Access access, uint16_t& handle) = 0;  // 3Dh
-  virtual DosStatus close(uint16_t handle) = 0;                                   // 3Eh
+  // Function 3Dh with a sharing mode. A file that another program holds in
+  // a way that excludes this open is refused with access denied and the
+  // extended error "sharing violation". A platform that cannot keep other
+  // programs out opens in compatibility mode.
+  virtual DosStatus open_with_sharing(const char* name, Access access, Sharing sharing,
+                                      uint16_t& handle) {
+    (void)sharing;
+    return open(name, access, handle);
+  }
+  virtual DosStatus close(uint16_t handle) = 0;  // 3Eh
   virtual DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count,
                          uint16_t& done) = 0;  // 3Fh
   // A count of 0 cuts the file at the current position.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1000,6 +1001,40 @@ TEST(HeldRecords, RecordsWithinWhatThePlatformHoldsNeedNoCall) {
     expected.resize(512, '\0');  // what lies beyond the end reads as zero bytes
     EXPECT_EQ(fields[i], expected);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Sharing: an import file that another run holds
+
+TEST(Sharing, OutputKeepsOtherWritersOutAndTheReadFilesAreShared) {
+  FakeDos dos;
+  dos.add_file("INIT.DVX", "BOXADDRESS Q1BOX\r\n");
+  dos.add_file("USERS.DVX", "");
+  RunResult r = run_services(dos, [] {
+    open("init.dvx", 1, input);
+    close(1);
+    open("users.dvx", 1, random, 512);
+    open("dvxku.imp", 2, output);  // missing: created, then opened again
+  });
+  EXPECT_EQ(r.status, 0);
+  const std::map<std::string, Sharing> expected = {{"DVXKU.IMP", Sharing::deny_write},
+                                                   {"INIT.DVX", Sharing::compatibility},
+                                                   {"USERS.DVX", Sharing::compatibility}};
+  EXPECT_EQ(dos.sharing, expected);
+}
+
+TEST(Sharing, AHeldImportFileIsRefusedWith70AndLeftAsItWas) {
+  FakeDos dos;
+  dos.add_file("DVXKU.IMP", "setuser Q1ABC forward Q1BOX\r\n");
+  dos.hold_for_writing("DVXKU.IMP");
+  RunResult r = run_services(dos, [] {
+    open("dvxku.imp", 2, output);
+    put(2, "never written");
+  });
+  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "extended_error"}))
+      << "no create, no cut, no write";
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), "setuser Q1ABC forward Q1BOX\r\n");
 }
 
 }  // namespace

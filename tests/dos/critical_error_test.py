@@ -4,7 +4,8 @@
 Before 3.10 DOS knows no "fail", and the handler must leave DOS through
 its jump point; from 3.10 on it answers "fail" where DOS allows it. The
 probe prints "ok"/"FAIL" per check and "done" at its end; its exit status
-is the number of failed checks.
+is the number of failed checks. A sparse file of 3 GiB beside it lets it
+check the refusal of positions past 2^31 - 1 as well.
 
 usage: critical_error_test.py CRITPROB.COM
 """
@@ -18,6 +19,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import dosbox  # noqa: E402
 
 TIMEOUT = 60
+# The sparse file of the probe's check of positions past 2^31 - 1.
+BIG_NAME = "CRITBIG.DVX"
+BIG_SIZE = 3 << 30
 
 
 def main():
@@ -30,7 +34,14 @@ def main():
     for version, answers_fail in [((2, 10), False), ((3, 0), False), ((3, 10), True),
                                   ((6, 22), True)]:
         with tempfile.TemporaryDirectory(prefix="dvxku-critprob-") as work:
+            big = os.path.join(work, BIG_NAME)
+            with open(big, "wb") as f:
+                try:
+                    f.truncate(BIG_SIZE)
+                except OSError as e:
+                    print(f"(no sparse file of 3 GiB here, {e}: the probe leaves that part out)")
             console, status = dosbox.run(probe, work, [], TIMEOUT, dos_version=version)
+            os.remove(big)
             leftovers = os.listdir(work)
         text = console.decode("cp437")
         print(f"--- DOS {version[0]}.{version[1]:02d}")

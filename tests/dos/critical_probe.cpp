@@ -4,6 +4,12 @@
 // DOS versions: before 3.10 the handler must leave DOS through its jump
 // point, from 3.10 on it must answer "fail" where DOS allows it.
 //
+// It also checks the sharing bits the platform hands to function 3Dh, and
+// the platform's refusal of file positions past 2^31 - 1 on
+// CRITBIG.DVX, a sparse file of 3 GiB that the test script puts beside it:
+// no extended error that function 59h still remembers may change that
+// refusal into a sharing violation.
+//
 // Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
 // status is the number of failed checks.
 #include <stdint.h>
@@ -23,6 +29,7 @@ extern volatile uint8_t fake_extended_armed;
 extern volatile uint8_t fake_returned;
 extern volatile uint8_t fake_answer;
 extern volatile uint8_t fake_registers_kept;
+extern volatile uint8_t fake_open_al;
 extern uint8_t fake_device_header[18];
 }
 
@@ -190,6 +197,54 @@ void run_console_case() {
   check_dos_still_fit();
 }
 
+// Deny-write is asked for with the sharing bits of 3Dh from DOS 3 on; DOS 2
+// knows none and may take them for an invalid access code.
+void run_sharing_case() {
+  put("an open with deny-write\r\n");
+  uint16_t handle = 0;
+  bool ok = dos.create(name, handle).ok() && dos.close(handle).ok();
+  ok = ok &&
+       dos.open_with_sharing(name, dvx::Access::write_only, dvx::Sharing::deny_write, handle).ok();
+  uint8_t al = fake_open_al;
+  ok = ok && dos.close(handle).ok();
+  check(ok, "  opened and closed");
+  check(al == (version.major >= 3 ? 0x21 : 0x01),
+        version.major >= 3 ? "  AL = 21h: write-only, deny write" : "  AL = 01h: no sharing bits");
+  ok = dos.open(name, dvx::Access::read_write, handle).ok();
+  al = fake_open_al;
+  ok = ok && dos.close(handle).ok();
+  check(ok && al == 0x02, "  compatibility mode: AL = 02h");
+}
+
+constexpr char big_name[] = "CRITBIG.DVX";
+
+void run_long_file_case() {
+  put("a file of 3 GiB\r\n");
+  uint16_t handle = 0;
+  if (!dos.open(big_name, dvx::Access::read_only, handle).ok()) {
+    put("  no CRITBIG.DVX: left out\r\n");
+    return;
+  }
+  // What a sharing violation earlier in the run would have left behind.
+  fake_extended = dvx::dos_error::sharing_violation;
+  fake_extended_armed = 1;
+  int32_t position = -1;
+  dvx::DosStatus s = dos.seek(handle, dvx::SeekFrom::end, 0, position);
+  check(!s.ok() && !s.critical && s.error == dvx::dos_error::access_denied,
+        "  its end is refused with access denied");
+  check(position == -1, "  no position handed out");
+  check(dos.extended_error() == dvx::dos_error::access_denied,
+        "  the extended error is the refusal's, not what 59h remembers");
+  s = dos.seek(handle, dvx::SeekFrom::start, 0x7FFFFFFF, position);
+  check(s.ok() && position == 0x7FFFFFFF, "  2^31 - 1 is still reached");
+  check(dos.extended_error() == dvx::dos_error::sharing_violation,
+        "  after a call DOS answered, 59h is asked again");
+  s = dos.seek(handle, dvx::SeekFrom::current, 1, position);
+  check(!s.ok() && position == 0x7FFFFFFF, "  one byte further is refused");
+  fake_extended_armed = 0;
+  check(dos.close(handle).ok(), "  closed");
+}
+
 uint32_t vector_24h() {
   DosRegisters r{};
   r.ax = 0x3524;
@@ -214,6 +269,8 @@ extern "C" [[noreturn]] void dvx_main() {
   for (const Case& c : read_cases) run_read_case(c);
   run_disk_reset_case();
   run_console_case();
+  run_sharing_case();
+  run_long_file_case();
   unhook_int21();
   dos.give_back_critical_errors();
   check(vector_24h() == kept, "interrupt 24h given back");

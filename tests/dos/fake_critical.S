@@ -4,7 +4,8 @@
 // DOS does after a failing device, by calling interrupt 24h on a stack of
 // its own with AH, DI and BP:SI set up, and then, if the handler returns,
 // by failing the call with CF set and AX = 53h. It also answers function
-// 59h with an extended error of the test's choice.
+// 59h with an extended error of the test's choice, and keeps the AL of the
+// last function 3Dh (access code and sharing bits).
 
         .code16
 
@@ -15,6 +16,10 @@ fake_int21:
         jne 1f
         incw %cs:fake_console_calls
 1:
+        cmpb $0x3D, %ah
+        jne 5f
+        movb %al, %cs:fake_open_al
+5:
         cmpb $0x59, %ah
         jne 2f
         cmpb $0, %cs:fake_extended_armed
@@ -88,6 +93,9 @@ fake_extended:
         .word 0
 fake_console_calls:
         .word 0
+        .globl fake_open_al
+fake_open_al:
+        .byte 0
         .globl fake_armed, fake_function, fake_ah, fake_extended_armed
         .globl fake_returned, fake_answer, fake_registers_kept
 fake_armed:

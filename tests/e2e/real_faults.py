@@ -2,12 +2,17 @@
 """Faults that need the real file system, real signals and a real terminal.
 
   real_faults.py --binary build/dvxku [--author ADDRESS] [TEST ...]
+  real_faults.py --list
 
 Each test runs the native build in a fresh directory and checks the console
 bytes, the exit status and the files afterwards. What the machine does not
 allow (not root, no tmpfs, no chattr, no pseudo-terminal) is skipped with the
-reason. One line per test, then "N passed, N failed, N skipped"; the exit
-status is 0 exactly when nothing failed.
+reason. One line per test, then "N passed, N failed, N skipped". The exit
+status is 1 when a test failed, 77 (what ctest counts as skipped) when none
+failed and none could run, else 0; so ctest, which runs one test at a time,
+shows a test that could not run as skipped, never as passed.
+
+--list prints each test's name and its time limit in seconds, for ctest.
 """
 import argparse
 import errno
@@ -18,6 +23,8 @@ import resource
 import select
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -34,6 +41,24 @@ import make_users  # noqa: E402
 BINARY = None
 AUTHOR = None
 PROMPT = b"Beliebige Taste zum Fortsetzen dr\x81cken"
+
+
+# What ctest takes for "skipped" (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+# Seconds a test may take in all, and a single run of the tool: far more
+# than they need, so that a busy machine is no failure, but a tool that
+# hangs fails in seconds.
+TEST_SECONDS = 20
+RUN_SECONDS = 5
+
+
+def seconds(limit):
+    """A time limit other than TEST_SECONDS, for a test that runs long or often."""
+    def mark(test):
+        test.seconds = limit
+        return test
+    return mark
 
 
 class Skip(Exception):
@@ -113,7 +138,7 @@ def need_root(what):
         raise Skip(f"{what} needs root")
 
 
-def run(workdir, args, stdin=subprocess.DEVNULL, timeout=60, prefix=()):
+def run(workdir, args, stdin=subprocess.DEVNULL, timeout=RUN_SECONDS, prefix=()):
     """Runs the tool with its console to a file; gives (console, status)."""
     with tempfile.TemporaryFile() as out:
         p = subprocess.run(list(prefix) + [BINARY] + args, cwd=workdir, stdin=stdin, stdout=out,
@@ -308,31 +333,74 @@ def test_disk_full_after_room_was_reserved():
     same(expected_import, imported, "dvxku.imp")
 
 
-def test_file_size_limit():
-    """A limit on the size of files (ulimit -f) as a full disk: the block that
-    reaches past it is cut short, or refused where it begins at the limit, and
-    the run stops there with error 61, dvxku.imp holding exactly the limit."""
-    records = 5000
-    users, calls = numbered_users(records)
-    for limit in (100_000, 200 * 512):
-        with Workdir() as d:
-            write(os.path.join(d, "users.dvx"), users)
+def test_file_size_limit_is_a_full_disk():
+    """A file-size limit (ulimit -f) on the run: error 61 where the limit is met, as on a full
+    disk, with the blocks that fitted kept; whether the parent left SIGXFSZ ignored or not."""
+    users, calls = numbered_users(400)
+    everything = b"".join(import_line(c, b"Q1BOX") for c in calls)
+    for limit in (16 * 512, 16 * 512 + 100):  # at a block's border, and inside one
+        for xfsz in (signal.SIG_IGN, signal.SIG_DFL):
+            what = f"limit {limit}, SIGXFSZ {'ignored' if xfsz == signal.SIG_IGN else 'default'}"
 
             def limited():
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-                # Ignored, a write at the limit is refused (EFBIG) instead of
-                # ending the process, as a shell that has set a limit does.
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                signal.signal(signal.SIGXFSZ, xfsz)
 
-            # The console into a pipe: a file would be held to the limit too.
-            p = subprocess.run([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
-                               capture_output=True, preexec_fn=limited, timeout=60)
-            console = p.stdout
-            check(p.stderr == b"", f"wrote to standard error: {p.stderr[:300]!r}")
-            expected_console, expected_import = block_failure_run(records, limit)
-            same(expected_console, console, f"console with a limit of {limit}")
-            check(p.returncode == 61, f"exit status {p.returncode} with a limit of {limit}")
-            same(expected_import, read(os.path.join(d, "dvxku.imp")), f"dvxku.imp, limit {limit}")
+            with Workdir() as d:
+                write(os.path.join(d, "users.dvx"), users)
+                # The console goes into a pipe, which no file-size limit applies to.
+                p = subprocess.run([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=limited, timeout=RUN_SECONDS)
+                check(p.returncode >= 0, f"{what}: ended by signal {-p.returncode}")
+                # The seventeenth block is written when byte 17 * 512 + 1 arrives.
+                failing_user = (16 * 512 + 512) // 30 + 1
+                expected = banner() + announcement(b"Q1BOX")
+                expected += b"".join(progress(i, 400) for i in range(1, failing_user + 1))
+                expected += report(b"Diskette/Festplatte voll", b"0424")
+                same(expected, p.stdout, f"{what}: console")
+                check(p.returncode == 61, f"{what}: exit status {p.returncode}, expected 61")
+                same(everything[:limit], read(os.path.join(d, "dvxku.imp")), f"{what}: dvxku.imp")
+                only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+def test_import_file_on_a_read_only_bind_mount():
+    """An existing dvxku.imp on a read-only bind mount: opened as on a write-protected disk,
+    and refused with 70 at its first write, the cut; its old bytes stay."""
+    need_root("a read-only bind mount")
+    old = b"setuser Q9OLD forward Q1BOX\r\n" * 100
+    for records, place in ((3, b"010D"), (40, b"0424")):  # cut at the close, cut mid-run
+        users, calls = numbered_users(records)
+        with Workdir() as d:
+            write(os.path.join(d, "users.dvx"), users)
+            imp = os.path.join(d, "dvxku.imp")
+            write(imp, old)
+            mounted = False
+            try:
+                for command in (["mount", "--bind", imp, imp],
+                                ["mount", "-o", "remount,bind,ro", imp]):
+                    p = subprocess.run(command, capture_output=True)
+                    if p.returncode != 0:
+                        raise Skip(f"{' '.join(command[:3])} refused: {p.stderr.decode().strip()}")
+                    mounted = True
+                console, status = run(d, ["q1box"])
+            finally:
+                if mounted:
+                    subprocess.run(["umount", imp], capture_output=True)
+            refused = report(b"Zugriff nicht gestattet", place)
+            if place == b"010D":
+                expected = plain_run(calls)[0] + refused
+            else:
+                # The first write, the cut, comes when the 513th byte arrives.
+                expected = banner() + announcement(b"Q1BOX")
+                expected += b"".join(progress(i, records) for i in range(1, 512 // 30 + 2))
+                # The end of the run closes the file, whose full block is
+                # refused once more: a second report.
+                expected += refused + refused
+            same(expected, console, f"{records} users: console")
+            check(status == 70, f"{records} users: exit status {status}, expected 70")
+            same(old, read(imp), f"{records} users: dvxku.imp")
+            same(users, read(os.path.join(d, "users.dvx")), f"{records} users: users.dvx")
 
 
 # Standard output that is closed or goes away.
@@ -343,7 +411,7 @@ def closed_output_run(redirections):
     with Workdir() as d:
         write(os.path.join(d, "users.dvx"), users)
         p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
-                           cwd=d, timeout=60)
+                           cwd=d, timeout=RUN_SECONDS)
         check(p.returncode == 0, f"exit status {p.returncode}")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
         same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
@@ -370,7 +438,7 @@ def test_reader_exits_early():
                              stdout=subprocess.PIPE)
         first = p.stdout.read(100)
         p.stdout.close()
-        status = p.wait(timeout=60)
+        status = p.wait(timeout=RUN_SECONDS)
         check(status == 0, f"exit status {status}")
         same(expected_console[:100], first, "the console's first 100 bytes")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
@@ -481,13 +549,14 @@ def test_sigint_while_console_blocks():
                 p.send_signal(signal.SIGINT)
                 signals += 1
                 time.sleep(0.002)
-        status = p.wait(timeout=60)
+        status = p.wait(timeout=RUN_SECONDS)
         check(signals >= 10, f"only {signals} signals reached the run")
         check(status == 0, f"exit status {status} after {signals} signals")
         same(expected_console, bytes(got), "console")
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
+@seconds(60)  # 400,000 records
 def test_sigint_during_long_run():
     """SIGINT every few milliseconds while a long run writes its console to a file.
 
@@ -532,6 +601,7 @@ def test_sigint_during_long_run():
              "the end of the console")
 
 
+@seconds(60)  # 150 runs
 def test_sigint_to_the_very_end():
     """SIGINT without pause up to the end of the process, many runs over.
 
@@ -560,6 +630,202 @@ def test_sigint_to_the_very_end():
             same(expected_import, read(imp), f"run {n + 1}: dvxku.imp")
 
 
+# Special files in place of the mailbox's files.
+
+ACCESS_ERROR = b"Pfad-/Datei-Zugriffsfehler"
+
+
+class SpecialFile:
+    """A FIFO (its other end kept open by the test, or not) or a socket at `path`."""
+
+    def __init__(self, path, kind):
+        self.path, self.kind, self.held = path, kind, []
+        if kind == "socket":
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.bind(path)
+            s.listen(1)
+            self.held.append(s)
+        else:
+            os.mkfifo(path)
+            if kind == "fifo with its other end open":
+                self.held.append(os.open(path, os.O_RDWR | os.O_NONBLOCK))
+
+    def still_there(self):
+        mode = os.lstat(self.path).st_mode
+        return stat.S_ISSOCK(mode) if self.kind == "socket" else stat.S_ISFIFO(mode)
+
+    def close(self):
+        for h in self.held:
+            h.close() if isinstance(h, socket.socket) else os.close(h)
+
+
+def test_special_files_are_refused_at_their_open():
+    """A FIFO or a socket as init.dvx, users.dvx or dvxku.imp: error 75 at that open, at once,
+    as for a directory there, and nothing changed."""
+    users, _ = numbered_users(3)
+    for name, place in ((b"init.dvx", b"0201"), (b"users.dvx", b"0401"), (b"dvxku.imp", b"0402")):
+        for kind in ("fifo", "fifo with its other end open", "socket"):
+            what = f"{name.decode()} a {kind}"
+            with Workdir() as d:
+                args = [] if name == b"init.dvx" else ["q1box"]
+                if name == b"dvxku.imp":
+                    write(os.path.join(d, "users.dvx"), users)
+                special = SpecialFile(os.path.join(d, name.decode()), kind)
+                try:
+                    try:
+                        console, status = run(d, args)
+                    except subprocess.TimeoutExpired:
+                        raise Failure(f"{what}: the tool was still waiting after {RUN_SECONDS} s")
+                    expected = banner()
+                    if args:
+                        expected += announcement(b"Q1BOX")
+                    same(expected + report(ACCESS_ERROR, place), console, f"{what}: console")
+                    check(status == 75, f"{what}: exit status {status}, expected 75")
+                    check(special.still_there(), f"{what}: it is gone")
+                finally:
+                    special.close()
+                if name == b"dvxku.imp":
+                    same(users, read(os.path.join(d, "users.dvx")), f"{what}: users.dvx")
+                    only_files(d, ["dvxku.imp", "users.dvx"])
+                else:
+                    only_files(d, [name.decode()])
+
+
+def test_symbolic_links_are_followed():
+    """init.dvx, users.dvx and dvxku.imp as symbolic links to files elsewhere, and dvxku.imp
+    as a link to a file not there yet: the files behind them are read and written, the links
+    stay links."""
+    users, calls = numbered_users(3)
+    expected_console, expected_import = plain_run(calls)
+    for linked in ("init.dvx", "users.dvx", "dvxku.imp", "dvxku.imp to a new file"):
+        with Workdir() as d:
+            elsewhere = os.path.join(os.path.dirname(d), "elsewhere")
+            os.mkdir(elsewhere)
+            files = {"users.dvx": users, "init.dvx": b"BOXADDRESS Q1BOX\r\n",
+                     "dvxku.imp": b"setuser Q9OLD forward Q1BOX\r\n" * 100}
+            name = linked.split()[0]
+            target = os.path.join(elsewhere, name)
+            for n, data in files.items():
+                if n == name:
+                    if linked == name:
+                        write(target, data)
+                    os.symlink(target, os.path.join(d, n))
+                elif n != "dvxku.imp":
+                    write(os.path.join(d, n), data)
+            console, status = run(d, [])
+            same(expected_console, console, f"{linked} a link: console")
+            check(status == 0, f"{linked} a link: exit status {status}")
+            check(os.path.islink(os.path.join(d, name)), f"{linked} a link: the link is gone")
+            imp = target if name == "dvxku.imp" else os.path.join(d, "dvxku.imp")
+            same(expected_import, read(imp), f"{linked} a link: dvxku.imp")
+            for n in ("init.dvx", "users.dvx"):
+                where = target if n == name else os.path.join(d, n)
+                same(files[n], read(where), f"{linked} a link: {n}")
+            only_files(d, ["dvxku.imp", "init.dvx", "users.dvx"])
+
+
+def test_import_file_on_a_device():
+    """dvxku.imp a link to /dev/null, or to a terminal, which has no positions: the run
+    writes its lines there and ends normally."""
+    users, calls = numbered_users(40)  # more than one block of import lines
+    expected_console, expected_import = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        os.symlink("/dev/null", os.path.join(d, "dvxku.imp"))
+        console, status = run(d, ["q1box"])
+        same(expected_console, console, "dvxku.imp on /dev/null: console")
+        check(status == 0, f"dvxku.imp on /dev/null: exit status {status}")
+        check(os.readlink(os.path.join(d, "dvxku.imp")) == "/dev/null", "the link changed")
+        same(users, read(os.path.join(d, "users.dvx")), "users.dvx")
+
+        master, slave = open_pty()
+        try:
+            os.remove(os.path.join(d, "dvxku.imp"))
+            os.symlink(os.ttyname(slave), os.path.join(d, "dvxku.imp"))
+            console, status = run(d, ["q1box"])
+            got = drain(master, 0.5)
+        finally:
+            os.close(slave)
+            os.close(master)
+        same(expected_console, console, "dvxku.imp on a terminal: console")
+        check(status == 0, f"dvxku.imp on a terminal: exit status {status}")
+        same(expected_import, got, "what the terminal received")
+
+
+# Two runs in one directory at once.
+
+def synthetic_users(d, records):
+    """A users.dvx of `records` synthetic users, every one at home in Q1BOX; their calls."""
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_users.py"), "--synthetic",
+                    str(records), "--share", "Q1BOX=1", "--output", os.path.join(d, "users.dvx")],
+                   check=True)
+    return [make_users.call_sign(i) for i in range(records)]
+
+
+def second_run_refused(old_import):
+    """A second run, started while a long first run writes dvxku.imp, is refused with 70 at
+    once and changes nothing; the first run's file comes out complete."""
+    records = 400_000
+    with Workdir() as d:
+        calls = synthetic_users(d, records)
+        expected_console, expected_import = plain_run(calls)
+        imp = os.path.join(d, "dvxku.imp")
+        if old_import is not None:
+            write(imp, old_import)
+        users_before = os.stat(os.path.join(d, "users.dvx"))
+        first_line = import_line(calls[0], b"Q1BOX")
+        console_path = os.path.join(d, "..", "console")
+        with open(console_path, "wb") as out:
+            first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
+                                     stdout=out)
+            try:
+                # The first run holds dvxku.imp from its open on; it has surely
+                # opened it once its first block is there.
+                while first.poll() is None:
+                    try:
+                        with open(imp, "rb") as f:
+                            if f.read(len(first_line)) == first_line:
+                                break
+                    except FileNotFoundError:
+                        pass
+                    time.sleep(0.0005)
+                check(first.poll() is None, "the first run ended before its import file was seen")
+                console, status = run(d, ["Q2BX"])
+                overlapped = first.poll() is None
+                first_status = first.wait(timeout=60)
+            finally:
+                if first.poll() is None:
+                    first.kill()
+                    first.wait()
+        check(overlapped, "the second run ended only after the first: it waited for it")
+        same(banner() + announcement(b"Q2BX") + report(b"Zugriff nicht gestattet", b"0402"),
+             console, "the second run's console")
+        check(status == 70, f"the second run's exit status {status}, expected 70")
+        check(first_status == 0, f"the first run's exit status {first_status}")
+        same(expected_import, read(imp), "dvxku.imp")
+        same(expected_console, read(console_path), "the first run's console")
+        users_after = os.stat(os.path.join(d, "users.dvx"))
+        check((users_after.st_size, users_after.st_mtime_ns) ==
+              (users_before.st_size, users_before.st_mtime_ns), "users.dvx was changed")
+        only_files(d, ["dvxku.imp", "users.dvx"])
+        # Once the first run is over, the file is free again.
+        console, status = run(d, ["Q2BX"])
+        check(status == 0, f"a run after the first: exit status {status}")
+        same(b"", read(imp), "dvxku.imp after a run for Q2BX, which has no users")
+
+
+@seconds(60)  # 400,000 records
+def test_second_run_refused_while_the_first_writes():
+    """A second run while the first holds dvxku.imp: 70 at its open, nothing changed."""
+    second_run_refused(b"setuser Q9OLD forward Q1BOX\r\n" * 1000)
+
+
+@seconds(60)  # 400,000 records
+def test_second_run_refused_while_the_first_writes_a_new_file():
+    """The same when the first run created dvxku.imp: the second finds it and does not cut it."""
+    second_run_refused(None)
+
+
 # The key prompt on a pseudo-terminal.
 
 def open_pty():
@@ -580,6 +846,8 @@ def spawn_on_pty(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, st
     def controlling_terminal():
         os.setsid()
         fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
+        # A SIGQUIT that ends the tool leaves no core file in the mailbox.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
     return subprocess.Popen([BINARY] + args, cwd=workdir,
                             stdin=slave if stdin_on_pty else subprocess.DEVNULL,
@@ -626,8 +894,19 @@ def drain(master, seconds=2.0):
 FAILURE_53 = None  # set in main, once the author is known
 
 
-def prompt_run(key):
+def is_raw(master):
+    """Whether the terminal is in the key prompt's raw mode (the master shows the slave's modes)."""
+    return not termios.tcgetattr(master)[3] & termios.ICANON
+
+
+def prompt_run(key=None, signal_number=None):
+    """The prompt after a failure, answered by a key or by a signal from outside.
+
+    The terminal's modes after the run must be those before it, whichever way
+    the tool ended: a signal that ends it at the prompt must not leave the
+    terminal in raw mode."""
     master, slave = open_pty()
+    modes_before = termios.tcgetattr(slave)
     with Workdir() as d:
         # A key typed before the prompt is not the answer: it must be thrown away.
         os.write(master, b"x")
@@ -636,38 +915,74 @@ def prompt_run(key):
         try:
             got = read_until(master, p, PROMPT, 10)
             same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
-            time.sleep(1.0)
+            end = time.monotonic() + RUN_SECONDS
+            while not is_raw(master) and p.poll() is None and time.monotonic() < end:
+                time.sleep(0.01)
+            check(is_raw(master), "the terminal was not in raw mode at the prompt")
+            time.sleep(0.5)
             check(p.poll() is None, "the tool ended without waiting for a key")
             after = read_until(master, p, b"\n", 0.2)
             check(after == b"", f"wrote {after!r} before a key was pressed")
-            os.write(master, key)
-            status = p.wait(timeout=10)
+            if signal_number is not None:
+                p.send_signal(signal_number)
+            if key is not None:
+                if signal_number is not None:
+                    # An ignored signal: the prompt goes on waiting.
+                    time.sleep(0.5)
+                    check(p.poll() is None, f"signal {signal_number} ended the tool at the prompt")
+                    check(is_raw(master), "the terminal left raw mode before the key")
+                os.write(master, key)
+            status = p.wait(timeout=RUN_SECONDS)
             rest = drain(master, 0.5)
+            modes_after = termios.tcgetattr(master)
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
             os.close(master)
-        same(b"\r\n", rest, "the terminal after the key")
-        check(status == 53, f"exit status {status}, expected 53")
+        check(modes_after == modes_before,
+              f"the terminal's modes after the run {modes_after[:4]}, before {modes_before[:4]}")
+        if key is not None:
+            same(b"\r\n", rest, "the terminal after the key")
+            check(status == 53, f"exit status {status}, expected 53")
+        else:
+            same(b"", rest, "the terminal after the signal")
+            check(status == -signal_number,
+                  f"exit status {status}, expected the end by signal {signal_number}")
         only_files(d, [])
 
 
 def test_prompt_waits_for_a_key():
     """On a terminal a failure shows the prompt, waits for one key, then ends the line."""
-    prompt_run(b"k")
+    prompt_run(key=b"k")
 
 
 def test_prompt_takes_ctrl_c_as_a_key():
     """Ctrl-C at the prompt is a key like any other, not a signal that kills the tool."""
-    prompt_run(b"\x03")
+    prompt_run(key=b"\x03")
+
+
+def test_prompt_ignores_sigint_from_outside():
+    """SIGINT from outside at the prompt is ignored, as during the run: a key still ends it."""
+    prompt_run(key=b"k", signal_number=signal.SIGINT)
+
+
+def test_prompt_ended_by_a_signal_gives_back_the_terminal():
+    """SIGTERM, SIGHUP, SIGQUIT and the others that end a process, sent at the prompt: the
+    terminal's modes come back first, then the signal ends the tool as it would have."""
+    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                          signal.SIGUSR1, signal.SIGUSR2):
+        try:
+            prompt_run(signal_number=signal_number)
+        except Failure as e:
+            raise Failure(f"{signal.Signals(signal_number).name}: {e}")
 
 
 def ends_without_waiting(p, master, read_terminal=True):
     """Waits for a run that must not wait for a key; gives (status, what the terminal got)."""
     got = b""
     try:
-        status = p.wait(timeout=10)
+        status = p.wait(timeout=RUN_SECONDS)
         if read_terminal:
             got = drain(master, 0.5)
     except subprocess.TimeoutExpired:
@@ -723,18 +1038,29 @@ TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
 def main():
     global BINARY, AUTHOR, FAILURE_53
     parser = argparse.ArgumentParser(description="Runs the real-fault tests.")
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary")
     parser.add_argument("--author",
                         help="the author's address in the banner (the build setting; default: "
                              "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--list", action="store_true",
+                        help="print each test's name and time limit in seconds, and end")
     parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
     options = parser.parse_args()
+    if options.list:
+        for test in TESTS:
+            print(test.__name__[len("test_"):], getattr(test, "seconds", TEST_SECONDS))
+        return 0
+    if options.binary is None:
+        parser.error("--binary is required")
     BINARY = os.path.abspath(options.binary)
     AUTHOR = options.author if options.author is not None else dvxku_files.default_author()
     FAILURE_53 = banner() + report(b"Datei nicht gefunden", b"0201")
 
     chosen = TESTS
     if options.tests:
+        unknown = [name for name in options.tests if "test_" + name not in globals()]
+        if unknown:
+            parser.error(f"no such test: {', '.join(unknown)}")
         chosen = [globals()["test_" + name] for name in options.tests]
     passed = failed = skipped = 0
     for test in chosen:
@@ -757,7 +1083,9 @@ def main():
             passed += 1
         sys.stdout.flush()
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 0 if failed == 0 else 1
+    if failed:
+        return 1
+    return SKIPPED if passed == 0 and skipped > 0 else 0
 
 
 if __name__ == "__main__":

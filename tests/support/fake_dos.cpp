@@ -98,6 +98,11 @@ DosStatus FakeDos::refuse(uint8_t dos_error) {
   return DosStatus::failure(dos_error);
 }
 
+DosStatus FakeDos::refuse_sharing() {
+  extended_ = dos_error::sharing_violation;
+  return DosStatus::failure(dos_error::access_denied);
+}
+
 DosVersion FakeDos::version() {
   note("version");
   return reported_version;
@@ -132,6 +137,7 @@ DosStatus FakeDos::create(const char* name, uint16_t& handle) {
   note(std::string("create ") + name);
   DosStatus s;
   if (scripted(Call::create, s)) return s;
+  if (held_.count(name) != 0) return refuse_sharing();
   auto it = files_.find(name);
   if (it != files_.end() && it->second.read_only) return refuse(dos_error::access_denied);
   files_[name] = File{};
@@ -147,6 +153,7 @@ DosStatus FakeDos::open(const char* name, Access access, uint16_t& handle) {
   if (scripted(Call::open, s)) return s;
   auto it = files_.find(name);
   if (it == files_.end()) return refuse(dos_error::file_not_found);
+  if (held_.count(name) != 0 && access != Access::read_only) return refuse_sharing();
   if (it->second.read_only && access != Access::read_only) {
     return refuse(dos_error::access_denied);
   }
@@ -154,6 +161,12 @@ DosStatus FakeDos::open(const char* name, Access access, uint16_t& handle) {
   while (handles_.count(handle) != 0) ++handle;
   handles_[handle] = Handle{name, access, 0};
   return DosStatus::success();
+}
+
+DosStatus FakeDos::open_with_sharing(const char* name, Access access, Sharing mode,
+                                     uint16_t& handle) {
+  sharing[name] = mode;
+  return open(name, access, handle);
 }
 
 DosStatus FakeDos::close(uint16_t handle) {

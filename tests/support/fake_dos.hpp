@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ class FakeDos final : public Dos {
   void critical_on_call(Call kind, int nth, CriticalError e);
   // The n-th write with a count above 0 stores only `stored` bytes.
   void short_write(int nth, uint16_t stored);
+  // Another program holds the file open for writing with deny-write (DOS 3
+  // and later with SHARE): an open for writing or a create of it is then a
+  // sharing violation.
+  void hold_for_writing(std::string_view name) { held_.insert(std::string(name)); }
 
   // --- What happened -------------------------------------------------------
   // One entry per call: "version", "take_critical", "give_back_critical",
@@ -77,6 +82,8 @@ class FakeDos final : public Dos {
   std::vector<std::string> calls(std::string_view prefix) const;
   // Handles still open at DOS level.
   size_t open_handles() const { return handles_.size(); }
+  // The sharing mode each file was last opened with.
+  std::map<std::string, Sharing> sharing;
 
   // --- Dos -------------------------------------------------------------------
   DosVersion version() override;
@@ -87,6 +94,8 @@ class FakeDos final : public Dos {
   void set_break_checking(bool on) override;
   DosStatus create(const char* name, uint16_t& handle) override;
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus open_with_sharing(const char* name, Access access, Sharing mode,
+                              uint16_t& handle) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
@@ -115,11 +124,13 @@ class FakeDos final : public Dos {
   // Counts the call and gives the scripted fault for it, if any.
   bool scripted(Call kind, DosStatus& status);
   DosStatus refuse(uint8_t dos_error);
+  DosStatus refuse_sharing();
 
   std::map<std::string, File> files_;
   std::map<uint16_t, Handle> handles_;
   std::vector<Fault> faults_;
   std::map<int, uint16_t> short_writes_;
+  std::set<std::string> held_;
   std::map<Call, int> counts_;
   int nonempty_writes_ = 0;
   uint8_t extended_ = 0;

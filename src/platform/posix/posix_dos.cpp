@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -125,6 +128,10 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
   // A reader that went away must not end the run: writes then fail with
   // EPIPE, which the console ignores.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must read as the full disk it stands for,
+  // error 61 with the blocks that fitted kept, not end the process with
+  // SIGXFSZ halfway through a block: the write then fails with EFBIG.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 PosixDos::~PosixDos() {
@@ -178,37 +185,120 @@ bool PosixDos::means_disk_full(NativeError error) {
   return e == ENOSPC || e == EDQUOT || e == EFBIG;
 }
 
-DosStatus PosixDos::create(const char* name, uint16_t& handle) {
-  // A new file takes the lower-case name; one that exists in another
-  // spelling is the file DOS would find, and is cut as DOS cuts it.
-  std::string path = find_file_name(".", name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(static_cast<NativeError>(errno));
-  handle = add_file(fd, false);
+namespace {
+
+// Two refusals of this layer's own, in DOS terms. A file that another run
+// holds for writing is a sharing violation, which the access rule turns
+// into "access denied" (70). A name that is no file DOS could open (a
+// directory, a FIFO, a socket) is refused as DOS refuses a directory.
+constexpr DosFailure held_by_another_program{
+    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+constexpr DosFailure not_a_file{dos_error::access_denied, dos_error::access_denied, false, {}};
+
+// What DOS opens as a file: a regular file, or a character device such as
+// /dev/null, as DOS opens NUL. A FIFO would hold the run until some other
+// process came to its other end, and neither it nor a socket nor a
+// directory holds bytes that stay where a record number finds them.
+bool opens_as_a_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+// Opening never waits: a FIFO opened without O_NONBLOCK blocks until a
+// writer (or reader) comes, a lease until its holder lets go.
+int open_without_waiting(const std::string& path, int flags, mode_t mode = 0) {
+  return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+}
+
+// A FIFO without a reader and a socket answer open() with ENXIO, which
+// otherwise means a device without its driver.
+bool names_a_fifo_or_socket(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+}  // namespace
+
+DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
+  if (error_number == ENXIO && names_a_fifo_or_socket(path)) return fail(not_a_file);
+  return fail(static_cast<NativeError>(error_number));
+}
+
+// Takes an open descriptor into the handle table once it is fit to be a DOS
+// file; otherwise closes it and gives the refusal. `lock` is the flock
+// operation that keeps other runs out, 0 for none; it is taken on regular
+// files only, so that two runs writing to /dev/null do not exclude each
+// other.
+DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& handle) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(static_cast<NativeError>(e));
+  }
+  if (!opens_as_a_file(st)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? failure_for(EISDIR) : not_a_file);
+  }
+  // Without waiting: a run that finds the file held is refused at once. A
+  // file system that keeps no locks at all (EINVAL, ENOLCK, EOPNOTSUPP)
+  // lets the run go on unguarded rather than not at all.
+  if (lock != 0 && S_ISREG(st.st_mode) && ::flock(fd, lock | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
+    ::close(fd);
+    return fail(held_by_another_program);
+  }
+  // From here on a device is read and written as it would be without the
+  // flag: waiting for its bytes is its nature.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle = add_file(fd, write_protected);
   return DosStatus::success();
 }
 
+DosStatus PosixDos::create(const char* name, uint16_t& handle) {
+  // A new file takes the lower-case name; one that exists in another
+  // spelling is the file DOS would find, and is cut as DOS cuts it, but
+  // not while another run holds it for writing: the lock comes before the
+  // cut, so O_TRUNC cannot be used. A shared lock is enough to find out,
+  // and two runs creating a missing users.dvx at once do not refuse each
+  // other. It goes with this handle, which the channel closes at once.
+  std::string path = find_file_name(".", name);
+  int fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return refused_open(path, errno);
+  DosStatus s = take_file(fd, LOCK_SH, false, handle);
+  if (!s.ok()) return s;
+  NativeError e = host_set_length(fd, 0);
+  if (e != 0) {
+    (void)close(handle);
+    return fail(e);
+  }
+  return s;
+}
+
 DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
+  return open_with_sharing(name, access, Sharing::compatibility, handle);
+}
+
+// Deny-write is an exclusive flock on the file, held until its handle is
+// closed: what one run holds, the next one cannot open with deny-write, nor
+// create. Compatibility mode takes no lock, as the tool's readers need none.
+DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing sharing,
+                                      uint16_t& handle) {
   std::string path = find_file_name(".", name);
   int flags = access == Access::read_only    ? O_RDONLY
               : access == Access::write_only ? O_WRONLY
                                              : O_RDWR;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  int fd = open_without_waiting(path, flags);
   bool write_protected = false;
   if (fd < 0 && errno == EROFS) {
     // DOS opens a file on a write-protected disk for writing and fails at
     // the first write; so does this layer, with the same critical error.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open_without_waiting(path, O_RDONLY);
     write_protected = fd >= 0;
   }
-  if (fd < 0) return fail(static_cast<NativeError>(errno));
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(static_cast<NativeError>(EISDIR));  // DOS does not open a directory as a file
-  }
-  handle = add_file(fd, write_protected);
-  return DosStatus::success();
+  if (fd < 0) return refused_open(path, errno);
+  int lock = sharing == Sharing::deny_write ? LOCK_EX : 0;
+  return take_file(fd, lock, write_protected, handle);
 }
 
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
@@ -229,6 +319,8 @@ PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buf
   ssize_t n;
   do {
     n = ::pwrite(static_cast<int>(h), buffer, count, offset);
+    // A device that has no positions (a terminal) takes the bytes in order.
+    if (n < 0 && errno == ESPIPE) n = ::write(static_cast<int>(h), buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return static_cast<NativeError>(errno);
   done = static_cast<size_t>(n);
@@ -277,6 +369,10 @@ int64_t PosixDos::host_file_size_limit() {
 }
 
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {
+  // A device has no length to cut: DOS's write of 0 bytes to NUL does
+  // nothing, and so does this one to /dev/null.
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
   if (::ftruncate(static_cast<int>(h), length) != 0) return static_cast<NativeError>(errno);
   return 0;
 }
@@ -305,10 +401,53 @@ bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+namespace {
+
+// The key prompt puts the terminal into raw mode. A signal that ends the
+// process meanwhile (a kill from outside, a hangup; the keyboard sends none
+// while ISIG is off) must leave the terminal as it was found, or the shell
+// is left without echo and line editing. The handler gives the modes back,
+// then lets the signal end the process as it would have, so that the exit
+// status still tells which one it was. Signals that are ignored stay
+// ignored: SIGINT is while break checking is off, as it is at the prompt,
+// and so is a SIGHUP under nohup.
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+
+// What the handler needs; set before it is installed, read only by it.
+int raw_terminal = -1;
+struct termios terminal_modes {};
+
+void give_back_terminal_and_end(int signal_number) {
+  ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
+  ::signal(signal_number, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
 void PosixDos::wait_for_key() {
   flush_console();
   struct termios kept {};
   if (::tcgetattr(input_fd_, &kept) != 0) return;
+  raw_terminal = input_fd_;
+  terminal_modes = kept;
+  struct sigaction guard {};
+  guard.sa_handler = give_back_terminal_and_end;
+  sigemptyset(&guard.sa_mask);
+  for (int signal_number : ending_signals) sigaddset(&guard.sa_mask, signal_number);
+  struct sigaction previous[ending_signal_count] = {};
+  bool guarded[ending_signal_count] = {};
+  for (size_t i = 0; i < ending_signal_count; ++i) {
+    ::sigaction(ending_signals[i], nullptr, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) continue;
+    guarded[i] = ::sigaction(ending_signals[i], &guard, nullptr) == 0;
+  }
+
   struct termios raw = kept;
   // Any key counts, Ctrl-C included, as it does for DOS.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
@@ -322,6 +461,10 @@ void PosixDos::wait_for_key() {
     n = ::read(input_fd_, &key, 1);
   } while (n < 0 && errno == EINTR);
   ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
+
+  for (size_t i = 0; i < ending_signal_count; ++i) {
+    if (guarded[i]) ::sigaction(ending_signals[i], &previous[i], nullptr);
+  }
 }
 
 void PosixDos::end_process(uint8_t status) {

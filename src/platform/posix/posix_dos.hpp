@@ -30,6 +30,8 @@ class PosixDos final : public HostedDos {
   void set_break_checking(bool on) override;
   DosStatus create(const char* name, uint16_t& handle) override;
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus open_with_sharing(const char* name, Access access, Sharing sharing,
+                              uint16_t& handle) override;
   void wait_for_key() override;
   [[noreturn]] void end_process(uint8_t status) override;
 
@@ -51,6 +53,9 @@ class PosixDos final : public HostedDos {
   int64_t host_file_size_limit() override;
 
  private:
+  DosStatus refused_open(const std::string& path, int error_number);
+  DosStatus take_file(int fd, int lock, bool write_protected, uint16_t& handle);
+
   int input_fd_;
   int output_fd_;
   bool sigint_saved_ = false;

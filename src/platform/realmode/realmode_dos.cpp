@@ -50,6 +50,11 @@ DosStatus file_call(DosRegisters& r) {
 
 }  // namespace
 
+DosStatus RealModeDos::file_service(DosRegisters& r) {
+  position_refused_ = false;
+  return file_call(r);
+}
+
 DosVersion RealModeDos::version() {
   DosRegisters r = call_registers(0x30);
   (void)call(r);
@@ -104,15 +109,25 @@ DosStatus RealModeDos::create(const char* name, uint16_t& handle) {
   DosRegisters r = call_registers(0x3C);
   r.cx = 0;  // a normal file
   r.dx = offset_of(name);
-  DosStatus s = file_call(r);
+  DosStatus s = file_service(r);
   if (s.ok()) handle = r.ax;
   return s;
 }
 
 DosStatus RealModeDos::open(const char* name, Access access, uint16_t& handle) {
-  DosRegisters r = call_registers(0x3D, static_cast<uint8_t>(access));  // sharing bits 0
+  return open_with_sharing(name, access, Sharing::compatibility, handle);
+}
+
+// DOS 2 knows no sharing bits and may refuse them as an invalid access
+// code; from DOS 3 on they are taken, and enforced where SHARE is loaded
+// (or a network drive is the current one). Without SHARE they do nothing.
+DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharing sharing,
+                                         uint16_t& handle) {
+  uint8_t al = static_cast<uint8_t>(access);
+  if (dvx_dos_major >= 3) al = static_cast<uint8_t>(al | static_cast<uint8_t>(sharing));
+  DosRegisters r = call_registers(0x3D, al);
   r.dx = offset_of(name);
-  DosStatus s = file_call(r);
+  DosStatus s = file_service(r);
   if (s.ok()) handle = r.ax;
   return s;
 }
@@ -120,7 +135,7 @@ DosStatus RealModeDos::open(const char* name, Access access, uint16_t& handle) {
 DosStatus RealModeDos::close(uint16_t handle) {
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
-  return file_call(r);
+  return file_service(r);
 }
 
 DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
@@ -128,7 +143,7 @@ DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, ui
   r.bx = handle;
   r.cx = count;
   r.dx = offset_of(buffer);
-  DosStatus s = file_call(r);
+  DosStatus s = file_service(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
@@ -139,23 +154,36 @@ DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t co
   r.bx = handle;
   r.cx = count;
   r.dx = offset_of(buffer);
-  DosStatus s = file_call(r);
+  DosStatus s = file_service(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
 
+// DOS gives the new position in DX:AX as an unsigned 32-bit number; one past
+// 2^31 - 1 (a file of 2 GiB or more on FAT32 or a network drive) does not fit
+// the tool's lengths, and is refused as the hosted builds refuse it, never
+// handed on as a negative length.
 DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
   DosRegisters r = call_registers(0x42, static_cast<uint8_t>(from));
   r.bx = handle;
   uint32_t bits = static_cast<uint32_t>(offset);
   r.cx = static_cast<uint16_t>(bits >> 16);
   r.dx = static_cast<uint16_t>(bits);
-  DosStatus s = file_call(r);
-  if (s.ok()) position = static_cast<int32_t>(static_cast<uint32_t>(r.dx) << 16 | r.ax);
+  DosStatus s = file_service(r);
+  if (!s.ok()) return s;
+  uint32_t reached = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+  if (reached > 0x7FFFFFFFu) {
+    position_refused_ = true;
+    return DosStatus::failure(dos_error::access_denied);
+  }
+  position = static_cast<int32_t>(reached);
   return s;
 }
 
 uint8_t RealModeDos::extended_error() {
+  // DOS has not failed that seek, so function 59h would tell of some
+  // earlier failure, perhaps a sharing violation, and make the refusal a 70.
+  if (position_refused_) return dos_error::access_denied;
   DosRegisters r = call_registers(0x59);
   r.bx = 0;
   (void)call(r);

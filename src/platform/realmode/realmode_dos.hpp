@@ -25,6 +25,8 @@ class RealModeDos final : public Dos {
   void set_break_checking(bool on) override;
   DosStatus create(const char* name, uint16_t& handle) override;
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
+  DosStatus open_with_sharing(const char* name, Access access, Sharing sharing,
+                              uint16_t& handle) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
@@ -37,12 +39,18 @@ class RealModeDos final : public Dos {
   [[noreturn]] void end_process(uint8_t status) override;
 
  private:
+  // Every file service goes through here.
+  DosStatus file_service(DosRegisters& r);
+
   uint16_t kept_handler_offset_ = 0;
   uint16_t kept_handler_segment_ = 0;
   bool handler_taken_ = false;
   // Set once a console byte met a critical error: the standard output is a
   // device that fails, and every further byte is dropped.
   bool console_lost_ = false;
+  // Set when the last seek reached a position this layer refused itself;
+  // the extended error is then its own, not what function 59h remembers.
+  bool position_refused_ = false;
 };
 
 }  // namespace dvx

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +354,159 @@ TEST(CommandTail, TheWordsJoinedByBlanksAndACarriageReturn) {
   EXPECT_EQ(tail_of({"dvxku", "", "a"}), " a\r");
   EXPECT_EQ(tail_of({"dvxku", std::string(200, 'l')}), std::string(127, 'l'));
 }
+
+// ---------------------------------------------------------------------------
+// Sharing: a file that another run holds for writing
+
+using HeldFiles = InTempDir;
+
+// Holds the file as another run does: an exclusive flock on a descriptor of
+// its own, until the object goes.
+class OtherRun {
+ public:
+  explicit OtherRun(const char* name) : fd_(::open(name, O_RDWR)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherRun() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool holds() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+bool can_lock(const char* name) {
+  int fd = ::open(name, O_RDONLY);
+  bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return locked;
+}
+
+std::string bytes_of(const char* name) {
+  std::string out;
+  int fd = ::open(name, O_RDONLY);
+  char buffer[4096];
+  ssize_t n;
+  while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return out;
+}
+
+TEST_F(HeldFiles, AHeldFileRefusesDenyWriteAndCreateAsASharingViolation) {
+  write_file("dvxku.imp", "the other run's lines\r\n");
+  OtherRun other("dvxku.imp");
+  ASSERT_TRUE(other.holds());
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  DosStatus s = dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, handle);
+  EXPECT_EQ(s.error, dos_error::access_denied);
+  EXPECT_FALSE(s.critical);
+  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  s = dos.create("DVXKU.IMP", handle);
+  EXPECT_EQ(s.error, dos_error::access_denied) << "a create must not cut a held file";
+  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  EXPECT_EQ(bytes_of("dvxku.imp"), "the other run's lines\r\n");
+  // Compatibility mode, as users.dvx is opened, does not ask.
+  ASSERT_TRUE(dos.open("DVXKU.IMP", Access::read_write, handle).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+TEST_F(HeldFiles, DenyWriteHoldsTheFileUntilItsHandleIsClosed) {
+  write_file("dvxku.imp", "old");
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(
+      dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, handle).ok());
+  EXPECT_FALSE(can_lock("dvxku.imp")) << "held while open";
+  uint16_t done = 0;
+  ASSERT_TRUE(dos.write(handle, reinterpret_cast<const uint8_t*>("new"), 0, done).ok());
+  EXPECT_FALSE(can_lock("dvxku.imp")) << "held after the cut";
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_TRUE(can_lock("dvxku.imp")) << "free once closed";
+  // A create holds nothing after its handle is closed either.
+  ASSERT_TRUE(dos.create("DVXKU.IMP", handle).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_TRUE(can_lock("dvxku.imp"));
+}
+
+TEST_F(HeldFiles, ADeviceIsNotHeld) {
+  if (!exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
+  ASSERT_EQ(::symlink("/dev/null", "dvxku.imp"), 0);
+  PosixDos dos(1, no_args);
+  uint16_t first = 0, second = 0;
+  ASSERT_TRUE(
+      dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, first).ok());
+  EXPECT_TRUE(
+      dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, second).ok())
+      << "runs in two directories that both write to /dev/null do not exclude each other";
+  ASSERT_TRUE(dos.close(first).ok());
+  ASSERT_TRUE(dos.close(second).ok());
+}
+
+// ---------------------------------------------------------------------------
+// Two spellings of a name, neither of them lower case
+
+struct SpellingCase {
+  std::vector<std::string> names;  // in the order they are made
+  std::string chosen;              // the first in byte order
+};
+
+std::ostream& operator<<(std::ostream& os, const SpellingCase& c) {
+  return os << c.chosen;
+}
+
+class Spellings : public ::testing::TestWithParam<SpellingCase> {};
+
+// The pick must not hang on the order the directory lists its entries in,
+// which differs between file systems: each set is made in both orders.
+TEST_P(Spellings, TheFirstInByteOrderIsTheFile) {
+  const SpellingCase& c = GetParam();
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "made in reverse order" : "made in order");
+    char dir[] = "/tmp/dvxku_spellings_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::vector<std::string> names = c.names;
+    if (reversed) names.assign(c.names.rbegin(), c.names.rend());
+    for (const std::string& n : names) {
+      std::string path = std::string(dir) + "/" + n;
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, n.data(), n.size()), static_cast<ssize_t>(n.size()));
+      ::close(fd);
+    }
+    EXPECT_EQ(find_file_name(dir, "USERS.DVX"), c.chosen);
+
+    // The tool reads that file.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir), 0);
+    {
+      PosixDos dos(1, no_args);
+      uint16_t handle = 0;
+      ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
+      uint8_t buffer[32] = {};
+      uint16_t done = 0;
+      ASSERT_TRUE(dos.read(handle, buffer, sizeof buffer, done).ok());
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), done), c.chosen);
+      ASSERT_TRUE(dos.close(handle).ok());
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Spellings,
+    ::testing::Values(
+        SpellingCase{{"Users.dvx", "users.DVX"}, "Users.dvx"},
+        SpellingCase{{"users.DVX", "uSERS.dvx", "usERS.dvx"}, "uSERS.dvx"},
+        SpellingCase{{"Users.Dvx", "USERS.dvx", "UsErS.dVx", "uSeRs.DvX"}, "USERS.dvx"},
+        SpellingCase{{"users.dvX", "users.dVx", "users.Dvx", "userS.dvx", "useRs.dvx"},
+                     "useRs.dvx"}));
 
 }  // namespace
 }  // namespace dvx

@@ -1,0 +1,107 @@
+# The Windows build: dvxku.exe (64-bit) and dvxku32.exe (32-bit), made with
+# the MinGW-w64 cross compilers where they are found.
+#
+# Each is a sub-build: this project configured once more with
+# cmake/mingw-w64.cmake as its toolchain, in build/windows/x64 (x86), so the
+# core and the hosted layer are compiled from the same sources by the same
+# rules as the native tool, with the Win32 platform in place of the POSIX
+# one. Inside a sub-build (WIN32 is set) this file defines the tool and the
+# programs that the Wine lane of the tests runs. The host build copies the
+# tool to build/ and packs build/dvxku-win64.zip.
+
+if(WIN32)
+  add_library(dvxku_win32 STATIC src/platform/win32/win32_dos.cpp)
+  target_compile_options(dvxku_win32 PRIVATE ${DVXKU_WARNINGS})
+  target_compile_definitions(dvxku_win32 PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(dvxku_win32 PUBLIC dvxku_hosted)
+  add_executable(dvxku src/platform/win32/main.cpp)
+  target_compile_options(dvxku PRIVATE ${DVXKU_WARNINGS})
+  target_link_libraries(dvxku PRIVATE dvxku_win32)
+  if(MINGW)
+    # One file that needs nothing but Windows: the C++ and GCC runtimes are
+    # linked in, so the only DLLs it asks for are the system's own. No link
+    # time in the header, so that the same sources give the same bytes.
+    set(DVXKU_WINDOWS_LINK_OPTIONS -static -Wl,--no-insert-timestamp
+                                   $<$<CONFIG:Release,MinSizeRel>:-s>)
+    target_link_options(dvxku PRIVATE ${DVXKU_WINDOWS_LINK_OPTIONS})
+  endif()
+  if(DVXKU_TESTS)
+    add_subdirectory(tests/platform/win32)
+    add_subdirectory(tests/win32)
+  endif()
+  return()
+endif()
+
+# --- The host build: the sub-builds --------------------------------------
+
+set(DVXKU_WINDOWS_BUILDS)
+if(DVXKU_SANITIZE)
+  message(STATUS "dvxku: no Windows build with the sanitizers (they cannot see into dvxku.exe)")
+  return()
+endif()
+
+include(ExternalProject)
+
+# One sub-build: ARCH names it (x64, x86), TRIPLE is the compiler's prefix,
+# EXE the name of the tool in build/, PACKAGE the Debian package that has
+# the compiler.
+function(dvxku_windows_build arch triple exe package)
+  find_program(DVXKU_MINGW_CXX_${arch} ${triple}-g++)
+  set(compiler ${DVXKU_MINGW_CXX_${arch}})
+  if(NOT compiler)
+    message(STATUS "dvxku: no ${exe} (${triple}-g++ not found; apt-get install ${package})")
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/windows/${arch})
+  ExternalProject_Add(dvxku_windows_${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    PREFIX ${CMAKE_BINARY_DIR}/windows
+    BINARY_DIR ${dir}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
+    CMAKE_CACHE_ARGS
+      -DDVXKU_MINGW_TRIPLE:STRING=${triple}
+      -DCMAKE_BUILD_TYPE:STRING=Release
+      -DDVXKU_AUTHOR_ADDRESS:STRING=${DVXKU_AUTHOR_ADDRESS}
+      -DDVXKU_TESTS:BOOL=${DVXKU_TESTS}
+    # The sub-build knows best what its sources need: it is asked every time.
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
+    BUILD_BYPRODUCTS ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
+    LOG_CONFIGURE TRUE
+    LOG_OUTPUT_ON_FAILURE TRUE)
+  message(STATUS "dvxku: building ${CMAKE_BINARY_DIR}/${exe} with ${compiler}")
+  set(DVXKU_WINDOWS_${arch}_EXE ${CMAKE_BINARY_DIR}/${exe} PARENT_SCOPE)
+  set(DVXKU_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
+  set(DVXKU_WINDOWS_BUILDS ${DVXKU_WINDOWS_BUILDS} ${arch} PARENT_SCOPE)
+endfunction()
+
+dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64)
+dvxku_windows_build(x86 i686-w64-mingw32 dvxku32.exe g++-mingw-w64-i686)
+
+# The archive to carry dvxku.exe to a Windows machine.
+if(TARGET dvxku_windows_x64)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "dvxku: no dvxku-win64.zip (no Python 3 to write it)")
+    return()
+  endif()
+  set(zip ${CMAKE_BINARY_DIR}/dvxku-win64.zip)
+  set(zip_script ${CMAKE_SOURCE_DIR}/tools/windows_zip.py)
+  # The sub-build's own dvxku.exe: a dependency written build/dvxku.exe
+  # would be taken for the native target dvxku.
+  set(zip_exe ${DVXKU_WINDOWS_x64_DIR}/dvxku.exe)
+  set(zip_args --exe ${zip_exe} --readme ${CMAKE_SOURCE_DIR}/README.md)
+  set(zip_inputs ${zip_exe} ${CMAKE_SOURCE_DIR}/README.md ${zip_script})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
+    list(APPEND zip_args --license ${CMAKE_SOURCE_DIR}/LICENSE)
+    list(APPEND zip_inputs ${CMAKE_SOURCE_DIR}/LICENSE)
+  endif()
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${Python3_EXECUTABLE} ${zip_script} ${zip_args} ${zip}
+    DEPENDS ${zip_inputs}
+    COMMENT "Packing dvxku-win64.zip"
+    VERBATIM)
+  add_custom_target(dvxku_win64_zip ALL DEPENDS ${zip})
+  add_dependencies(dvxku_win64_zip dvxku_windows_x64)
+endif()

@@ -1,0 +1,222 @@
+"""Runs dvxku.exe under Wine, headless.
+
+Wine gets a prefix of its own (DVXKU_WINEPREFIX, else wine-prefix next to
+the tool, in the build directory), made once on first use: under a lock, so
+that lanes run side by side by ctest make it once between them, and marked
+ready only when it is complete, so that an interrupted first start is made
+again rather than used half made. No window or dialog is ever needed: no
+display is handed on, and the parts of Wine that would offer to install
+Mono or Gecko or write menu entries into the home directory are turned off.
+
+Wine builds a program's command line from the words it is started with and
+quotes every word with a blank, a tab or a quote in it, and every empty
+one. The tool reads its tail from the command line as typed, so the words
+must reach it joined by single blanks, exactly as the native build forms
+its tail: dvxku_runtail.exe (DVXKU_WINE_RUNTAIL, else found in the Windows
+sub-build beside the tool) starts the tool with that command line, byte for
+byte, from a file. Standard output goes to a file, standard input is
+/dev/null. Code page 1252 (Wine's choice for the C locale) carries every
+byte but NUL through the command line unchanged.
+
+Run as a script, `wine.py PROGRAM [WORD ...]` runs a Windows program in the
+same prefix and ends with its exit status, or with 77 (skipped) and the
+reason when Wine cannot run it here.
+"""
+
+import contextlib
+import fcntl
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+NAME = "wine"
+# Wine finds an existing file in any letter case but creates and keeps
+# names exactly as given: they must come out as on Linux.
+CASE_INSENSITIVE_NAMES = False
+
+READY_MARK = ".dvxku-ready"
+PREFIX_TIMEOUT = 600
+PROBE_TIMEOUT = 120
+# The loader's answer when it is started without its two arguments.
+LOADER_USAGE_STATUS = 125
+
+
+def wine_program():
+    return shutil.which("wine")
+
+
+def prefix_for(binary):
+    named = os.environ.get("DVXKU_WINEPREFIX")
+    if named:
+        return os.path.abspath(named)
+    return os.path.join(os.path.dirname(os.path.abspath(binary)), "wine-prefix")
+
+
+def loader_for(binary):
+    named = os.environ.get("DVXKU_WINE_RUNTAIL")
+    if named:
+        return os.path.abspath(named)
+    here = os.path.dirname(os.path.abspath(binary))
+    for arch in ("x64", "x86"):
+        candidate = os.path.join(here, "windows", arch, "tests", "win32", "dvxku_runtail.exe")
+        if os.path.isfile(candidate) and is_64_bit(candidate) == is_64_bit(binary):
+            return candidate
+    return None
+
+
+def is_64_bit(program):
+    """Whether a Windows program is for x86-64 (its PE header says so)."""
+    with open(program, "rb") as f:
+        header = f.read(4096)
+    at = int.from_bytes(header[0x3C:0x40], "little")
+    return header[at + 4:at + 6] == b"\x64\x86"
+
+
+def environment(prefix):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env.update(
+        WINEPREFIX=prefix,
+        WINEDEBUG="-all",
+        WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d",
+        # Code page 1252 and OEM code page 437 whatever the user's locale.
+        LC_ALL="C",
+    )
+    return env
+
+
+def windows_path(path):
+    """The path as Wine's drive Z: (the Unix root) shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+@contextlib.contextmanager
+def locked(path):
+    with open(path, "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
+
+
+def make_prefix(prefix):
+    """Makes the prefix unless it is ready; gives "" or why it cannot be made."""
+    if os.path.exists(os.path.join(prefix, READY_MARK)):
+        return ""
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    with locked(prefix + ".lock"):
+        if os.path.exists(os.path.join(prefix, READY_MARK)):
+            return ""
+        shutil.rmtree(prefix, ignore_errors=True)
+        env = environment(prefix)
+        try:
+            boot = subprocess.run([wine_program(), "wineboot", "--init"], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=PREFIX_TIMEOUT, check=False)
+            # wineboot hands work on to the server; the prefix is complete
+            # once the server has nothing left to do.
+            subprocess.run(["wineserver", "--wait"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PREFIX_TIMEOUT, check=False)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return f"the Wine prefix {prefix} cannot be made: {e}"
+        if boot.returncode != 0 or not os.path.isdir(os.path.join(prefix, "dosdevices", "z:")):
+            said = boot.stdout.decode("latin-1").strip().splitlines()
+            return (f"the Wine prefix {prefix} cannot be made"
+                    + (f": {said[-1]}" if said else ""))
+        with open(os.path.join(prefix, READY_MARK), "w"):
+            pass
+    return ""
+
+
+def start(argv, prefix, cwd, stdout, stderr, timeout):
+    """Runs argv under Wine; gives its exit status."""
+    process = subprocess.Popen([wine_program()] + argv, cwd=cwd, env=environment(prefix),
+                               stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                               start_new_session=True)
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise TimeoutError(f"Wine did not finish within {timeout} s")
+
+
+def can_run(loader, prefix):
+    """Gives "" when Wine runs the loader here, else why not (e.g. no 32-bit Wine)."""
+    with tempfile.TemporaryDirectory(prefix="dvxku-wine-") as scratch:
+        with tempfile.TemporaryFile() as err:
+            status = start([loader], prefix, scratch, subprocess.DEVNULL, err, PROBE_TIMEOUT)
+            err.seek(0)
+            said = err.read().decode("latin-1")
+    if status == LOADER_USAGE_STATUS and "usage" in said:
+        return ""
+    lines = [line for line in said.splitlines() if line.strip()]
+    if lines:
+        return f"Wine cannot run {os.path.basename(loader)} here: {lines[0]}"
+    bits = "64-bit" if is_64_bit(loader) else "32-bit (wine32 missing?)"
+    return (f"Wine cannot run the {bits} {os.path.basename(loader)} here: it ended with "
+            f"status {status} and said nothing")
+
+
+def available(binary):
+    if wine_program() is None:
+        return False, "wine is not installed"
+    if not os.path.isfile(binary):
+        return False, f"{binary} is not built"
+    loader = loader_for(binary)
+    if loader is None or not os.path.isfile(loader):
+        return False, "dvxku_runtail.exe is not built"
+    prefix = prefix_for(binary)
+    why_not = make_prefix(prefix) or can_run(loader, prefix)
+    return why_not == "", why_not
+
+
+def run(binary, workdir, args, timeout):
+    """Runs the tool in workdir with those argument words; gives (console bytes, exit status)."""
+    tail = b" ".join(args)
+    if b"\0" in tail:
+        raise ValueError("a command line cannot hold a NUL byte")
+    with tempfile.TemporaryDirectory(prefix="dvxku-wine-") as scratch:
+        tail_file = os.path.join(scratch, "tail")
+        with open(tail_file, "wb") as f:
+            f.write(tail)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            argv = [loader_for(binary), windows_path(tail_file), windows_path(binary)]
+            status = start(argv, prefix_for(binary), workdir, out, err, timeout)
+            err.seek(0)
+            complaint = err.read()
+            if complaint:
+                # The tool writes nothing there; Wine or the loader does.
+                raise RuntimeError("standard error: " + complaint.decode("latin-1")[:2000])
+            out.seek(0)
+            return out.read(), status
+
+
+def main(argv):
+    if len(argv) < 2:
+        print("usage: wine.py PROGRAM [WORD ...]", file=sys.stderr)
+        return 2
+    program = argv[1]
+    if wine_program() is None:
+        print("SKIP: wine is not installed")
+        return 77
+    prefix = prefix_for(program)
+    loader = loader_for(program)
+    why_not = make_prefix(prefix)
+    if not why_not and loader is not None:
+        why_not = can_run(loader, prefix)
+    if why_not:
+        print(f"SKIP: {why_not}")
+        return 77
+    sys.stdout.flush()
+    return start([program] + argv[2:], prefix, None, None, None, None)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

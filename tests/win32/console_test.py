@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""dvxku.exe on a console: the key prompt and Ctrl-C, under Wine.
+
+  console_test.py DVXKU.EXE [--author ADDRESS] [TEST ...]
+
+Wine makes a Windows console of a pseudo-terminal, so the key prompt can be
+answered and Ctrl-C typed as on Windows. Wine's console draws what it is
+given (it adds escape sequences and shows code page 437 letters in the
+terminal's own way), so what a test reads from the terminal is compared
+after the escape sequences are taken out, and only where the text is plain
+ASCII; output to a file is compared byte for byte. One line per test, then
+"N passed, N failed, N skipped"; exit status 77 when Wine cannot run the
+tool here, else 0 exactly when nothing failed.
+"""
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_users  # noqa: E402
+import wine  # noqa: E402
+
+EXE = None
+AUTHOR = None
+# The prompt up to its first letter outside ASCII (u umlaut, 0x81).
+PROMPT_START = b"Beliebige Taste zum Fortsetzen dr"
+FAILURE_53 = None  # set in main, once the author is known
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def plain(terminal_bytes):
+    """What a terminal shows of Wine's console output, its escape sequences taken out."""
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", terminal_bytes)
+
+
+class Workdir:
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="dvxku-console-")
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def only_files(workdir, names):
+    found = sorted(os.listdir(workdir))
+    check(found == sorted(names), f"the directory holds {found}, expected {sorted(names)}")
+
+
+def open_pty():
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal: {e}")
+    attrs = termios.tcgetattr(slave)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
+def spawn(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None):
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
+
+    return subprocess.Popen([wine.wine_program(), EXE] + args, cwd=workdir,
+                            env=wine.environment(wine.prefix_for(EXE)),
+                            stdin=slave if stdin_on_pty else subprocess.DEVNULL,
+                            stdout=slave if stdout_on_pty else stdout_file,
+                            stderr=subprocess.DEVNULL, preexec_fn=controlling_terminal)
+
+
+def read_until(master, p, wanted, seconds):
+    """Reads the terminal until `wanted` shows, the tool ended, or time ran out."""
+    got = bytearray()
+    end = time.monotonic() + seconds
+    while wanted not in plain(bytes(got)) and time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the last writer is gone
+                break
+            if not chunk:
+                break
+            got += chunk
+        elif p.poll() is not None and not select.select([master], [], [], 0)[0]:
+            break
+    return plain(bytes(got))
+
+
+def finish(p, master, seconds=20):
+    """Waits for the tool to end (reading the terminal meanwhile); gives its status."""
+    try:
+        end = time.monotonic() + seconds
+        while p.poll() is None and time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    os.read(master, 4096)
+                except OSError:
+                    pass
+        check(p.poll() is not None, f"the tool did not end within {seconds} s")
+        return p.returncode
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        os.close(master)
+
+
+def prompt_run(key):
+    master, slave = open_pty()
+    with Workdir() as d:
+        # No key is typed ahead: Wine's console takes in what the terminal
+        # holds only while a read waits, after the prompt has thrown away
+        # what came before, so it would hand such a key on as the answer.
+        p = spawn(d, [], slave)
+        os.close(slave)
+        got = read_until(master, p, PROMPT_START, 30)
+        check(PROMPT_START in got, f"no prompt on the terminal: {got!r}")
+        check(b"Datei nicht gefunden in Modul DVXKU    an Adresse 1000:0201" in got,
+              f"no report before the prompt: {got!r}")
+        time.sleep(1.0)
+        check(p.poll() is None, "the tool ended without waiting for a key")
+        os.write(master, key)
+        status = finish(p, master)
+        check(status == 53, f"exit status {status}, expected 53")
+        only_files(d, [])
+
+
+def test_prompt_waits_for_a_key():
+    """A failure on the console shows the prompt and waits for one key."""
+    prompt_run(b"k")
+
+
+def test_no_prompt_with_output_redirected():
+    """Input on the console, output to a file: the bytes exactly, no prompt and no wait."""
+    master, slave = open_pty()
+    with Workdir() as d, tempfile.TemporaryFile() as out:
+        p = spawn(d, [], slave, stdout_on_pty=False, stdout_file=out)
+        os.close(slave)
+        status = finish(p, master)
+        out.seek(0)
+        console = out.read()
+        check(console == FAILURE_53, f"console {console!r}, expected {FAILURE_53!r}")
+        check(status == 53, f"exit status {status}, expected 53")
+
+
+def test_no_prompt_with_input_redirected():
+    """Output on the console, input from /dev/null: no prompt and no wait."""
+    master, slave = open_pty()
+    with Workdir() as d:
+        p = spawn(d, [], slave, stdin_on_pty=False)
+        os.close(slave)
+        got = read_until(master, p, PROMPT_START, 5)
+        status = finish(p, master)
+        check(PROMPT_START not in got, "a prompt without a console to answer it")
+        check(status == 53, f"exit status {status}, expected 53")
+
+
+def long_run(records):
+    """users.dvx of `records` users at home in Q1BOX, and the import file of a run for Q1BOX."""
+    calls = [make_users.call_sign(i) for i in range(records)]
+    users = make_users.from_list([c.decode() + " Q1BOX" for c in calls])
+    return users, b"".join(b"setuser " + c + b" forward Q1BOX\r\n" for c in calls)
+
+
+def test_ctrl_c_during_a_run_changes_nothing():
+    """Ctrl-C typed on the console while the run writes its lines: the run ends normally."""
+    records = 20_000
+    users, expected_import = long_run(records)
+    master, slave = open_pty()
+    with Workdir() as d:
+        with open(os.path.join(d, "users.dvx"), "wb") as f:
+            f.write(users)
+        p = spawn(d, ["q1box"], slave)
+        os.close(slave)
+        got = read_until(master, p, b"User-Eintrag  100 /", 60)
+        check(b"User-Eintrag  100 /" in got, f"the run did not get going: {got[-300:]!r}")
+        sent = 0
+        while p.poll() is None and sent < 20:
+            os.write(master, b"\x03")
+            sent += 1
+            read_until(master, p, b"\0", 0.05)
+        still_running = p.poll() is None
+        status = finish(p, master, 120)
+        check(still_running, f"the run ended with status {status} before every Ctrl-C was typed")
+        check(status == 0, f"exit status {status} after {sent} Ctrl-C")
+        with open(os.path.join(d, "dvxku.imp"), "rb") as f:
+            check(f.read() == expected_import, "dvxku.imp is not complete")
+
+
+def test_sigint_during_a_run_changes_nothing():
+    """SIGINT to Wine while a run writes its console to a file: Wine makes a Ctrl-C of
+    it, and the run ends normally."""
+    records = 200_000
+    users, expected_import = long_run(records)
+    with Workdir() as d, tempfile.TemporaryFile() as out:
+        with open(os.path.join(d, "users.dvx"), "wb") as f:
+            f.write(users)
+        imp = os.path.join(d, "dvxku.imp")
+        p = subprocess.Popen([wine.wine_program(), EXE, "q1box"], cwd=d,
+                             env=wine.environment(wine.prefix_for(EXE)),
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        try:
+            during = 0
+            end = time.monotonic() + 120
+            while p.poll() is None and time.monotonic() < end:
+                size = os.path.getsize(imp) if os.path.exists(imp) else 0
+                if size >= len(expected_import) // 2:
+                    break
+                if size > 0:
+                    p.send_signal(signal.SIGINT)
+                    during += 1
+                time.sleep(0.005)
+            status = p.wait(timeout=120)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        check(during >= 10, f"only {during} signals came while dvxku.imp was growing")
+        check(status == 0, f"exit status {status} after {during} signals")
+        with open(imp, "rb") as f:
+            check(f.read() == expected_import, "dvxku.imp is not complete")
+
+
+TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+
+
+def main():
+    global EXE, AUTHOR, FAILURE_53
+    parser = argparse.ArgumentParser(description="Runs the console tests under Wine.")
+    parser.add_argument("exe")
+    parser.add_argument("--author", default="Q9DVX @ Q9BOX.#QQ")
+    parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
+    options = parser.parse_args()
+    EXE = os.path.abspath(options.exe)
+    AUTHOR = options.author.encode("latin-1")
+    FAILURE_53 = (b"Dravix-Mailbox Kelbor-Updater V1.0 von " + AUTHOR + b"\r\n\r\n"
+                  b"\r\nDatei nicht gefunden in Modul DVXKU    an Adresse 1000:0201\r\n")
+    ready, why_not = wine.available(EXE)
+    if not ready:
+        print(f"skipped: {why_not}")
+        return 77
+    chosen = [t for t in TESTS if not options.tests or t.__name__[5:] in options.tests]
+    passed = failed = skipped = 0
+    for test in chosen:
+        name = test.__name__[5:]
+        try:
+            test()
+            print(f"PASS {name}")
+            passed += 1
+        except Skip as e:
+            print(f"SKIP {name}: {e}")
+            skipped += 1
+        except Failure as e:
+            print(f"FAIL {name}: {e}")
+            failed += 1
+        sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
