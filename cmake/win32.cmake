@@ -35,6 +35,10 @@ endif()
 # --- The host build: the sub-builds --------------------------------------
 
 set(DVXKU_WINDOWS_BUILDS)
+if(NOT DVXKU_WINDOWS)
+  message(STATUS "dvxku: no Windows build (DVXKU_WINDOWS=OFF)")
+  return()
+endif()
 if(DVXKU_SANITIZE)
   message(STATUS "dvxku: no Windows build with the sanitizers (they cannot see into dvxku.exe)")
   return()

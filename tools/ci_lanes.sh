@@ -44,13 +44,16 @@ lane_end() {
   timings+=("$lane_name $((SECONDS - lane_t0)) s")
 }
 
-# build_and_test DIR CMAKE-ARGS...: configure, build, the non-DOS tests.
+# build_and_test DIR CMAKE-ARGS...: configure, build, the unit tests and
+# the end-to-end cases. The DOS, Wine and real-fault lanes, the documents
+# and the benchmark ran on the main build already; what a compiler or a
+# build type can change is the tool's own code.
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DDVXKU_WERROR=ON "$@"
+  cmake -S . -B "$dir" -DDVXKU_WERROR=ON -DDVXKU_WINDOWS=OFF "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE dos
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
 }
 
 lane_start "release (g++, Make)"

@@ -41,8 +41,10 @@ took "build and test"
 echo "== sanitizers"
 cmake -S . -B build-sanitize -DDVXKU_SANITIZE=ON -DDVXKU_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
-# The DOS lane runs DVXKU.COM, which no sanitizer can see into; once is enough.
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE dos
+# The DOS and Wine lanes run DVXKU.COM and dvxku.exe, which no sanitizer can
+# see into, and the documents and the benchmark do not change with it: once
+# is enough for those.
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
 took sanitizers
 
 tools/ci_lanes.sh
