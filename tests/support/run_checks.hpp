@@ -101,31 +101,38 @@ inline std::vector<Report> reports_in(const std::string& console) {
 }
 
 // Call signs and homes of the import lines are what trimming leaves of six
-// bytes: shorter ones hold no stop byte, six bytes hold none after the first.
+// bytes: cut before the first "." or NUL when that is not the first byte,
+// so a shorter one holds neither, and six bytes hold neither or begin with
+// one.
 inline bool trimmed_field(const std::string& f) {
   if (f.empty() || f.size() > 6) return false;
   auto stop = [](char c) { return c == '.' || c == '\0'; };
-  for (size_t i = 1; i < f.size(); ++i) {
-    if (stop(f[i])) return false;
+  if (f.size() == 6 && stop(f[0])) return true;
+  for (char c : f) {
+    if (stop(c)) return false;
   }
-  return f.size() == 6 || !stop(f[0]);
+  return true;
 }
 
 // The length of a whole import line at `at` with a call of `call` bytes and
 // a home of `home` bytes, or 0 when the bytes there are not such a line.
 // With `prefix`, bytes that end before the line does count as its start.
 inline size_t line_at(const std::string& f, size_t at, size_t call, size_t home, bool prefix) {
-  const std::string shape =
-      "setuser " + std::string(call, '?') + " forward " + std::string(home, '?') + "\r\n";
-  size_t have = f.size() - at;
-  if (have < shape.size() && !prefix) return 0;
-  if (have >= shape.size() && prefix) return 0;
-  size_t n = have < shape.size() ? have : shape.size();
-  for (size_t i = 0; i < n; ++i) {
-    bool free_byte = (i >= 8 && i < 8 + call) || (i >= 17 + call && i < 17 + call + home);
-    if (!free_byte && f[at + i] != shape[i]) return 0;
+  const size_t length = 8 + call + 9 + home + 2;
+  const size_t have = f.size() - at;
+  if ((have < length) != prefix) return 0;
+  const size_t n = have < length ? have : length;
+  // the fixed pieces, as far as the bytes go
+  auto piece = [&](size_t from, const char* text, size_t size) {
+    if (from >= n) return true;
+    size_t k = n - from < size ? n - from : size;
+    return f.compare(at + from, k, text, k) == 0;
+  };
+  if (!piece(0, "setuser ", 8) || !piece(8 + call, " forward ", 9) ||
+      !piece(17 + call + home, "\r\n", 2)) {
+    return 0;
   }
-  if (n < shape.size()) return n;
+  if (n < length) return n;
   if (!trimmed_field(f.substr(at + 8, call))) return 0;
   std::string h = f.substr(at + 17 + call, home);
   if (!trimmed_field(h) || h == std::string(6, '\0')) return 0;
@@ -188,7 +195,7 @@ inline std::string import_problem(const std::string& f, const RunContext& contex
 }  // namespace run_checks_detail
 
 // Every way the run broke what must hold, one line each; empty when none.
-// Call it before channels_left_open, which ends the process again.
+// Call it before channels_left_open, which may end the process once more.
 inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& run,
                                              const RunContext& context = {}) {
   using namespace run_checks_detail;
@@ -281,18 +288,20 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
   return problems;
 }
 
-// The channel numbers of the run still open after its end; each probe of a
-// free number raises error 5 and ends the process once more, so this comes
-// last.
+// The channel numbers of the run still open after its end. Each is opened
+// once more, on the console: a number still taken raises error 5, which
+// ends the process again; the probes' own channels are closed again.
 inline std::vector<int> channels_left_open() {
   std::vector<int> open;
   for (int16_t number = 1; number <= 3; ++number) {
     try {
-      (void)channel_of(number);
-      open.push_back(number);
+      open_channel(Text::constant("cons:"), number, no_record_length,
+                   ChannelMode::sequential_output);
     } catch (const ProcessEnded&) {
+      open.push_back(number);
     }
   }
+  close_all_channels();
   return open;
 }
 
