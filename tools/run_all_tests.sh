@@ -2,7 +2,7 @@
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
 # there), then the unit and native end-to-end tests again under the address
-# and undefined-behaviour sanitizers.
+# and undefined-behaviour sanitizers, and a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,3 +30,6 @@ cmake -S . -B build-sanitize -DDVXKU_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
 # The DOS lane runs DVXKU.COM, which no sanitizer can see into; once is enough.
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE dos
+
+# libFuzzer targets, briefly (skipped with a message without clang and libFuzzer)
+tools/fuzz.sh --or-skip 20
