@@ -95,6 +95,7 @@ for t in "${targets[@]}"; do
   execs=0
   cov=0
   ft=0
+  corp=0
   for w in $(seq 1 "$workers"); do
     log="$out/logs/$t-$w.log"
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -102,10 +103,11 @@ for t in "${targets[@]}"; do
     last=$(grep -E '^#[0-9]+.*cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
     c=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
     f=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    k=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
     [ "${c:-0}" -le "$cov" ] || cov=$c
     [ "${f:-0}" -le "$ft" ] || ft=$f
+    [ "${k:-0}" -le "$corp" ] || corp=$k
   done
-  corpus=$(find "$out/corpus/$t" -type f | wc -l)
-  echo "$t: $execs executions, cov $cov, ft $ft, working corpus $corpus inputs"
+  echo "$t: $execs executions, cov $cov, ft $ft, corpus $corp inputs"
 done
 exit $failed

@@ -18,7 +18,9 @@ Every case of tests/cases/ gives one seed per target, named after the case:
   line_input   the case's init.dvx, after a first byte that gives the line
                input the whole text space it can have (255).
   number_text  the record count of the case's users.dvx (its length / 512)
-               as the four bytes of a binary32.
+               as the four bytes of a binary32; and, from no case, the
+               values where the form changes (BOUNDARIES), which random bit
+               patterns seldom meet.
 
 A file the in-memory DOS cannot hold (a directory in before/) is left out of
 the seed, and so is every seed longer than its target's max_len in
@@ -42,6 +44,14 @@ CORPUS = os.path.join(HERE, "corpus")
 SEPARATOR = b"\x1e\x1e\x1e\x1e"
 # as tools/fuzz.sh runs the targets
 MAX_LEN = {"run_update": 65536, "line_input": 40000, "number_text": 4}
+
+# Seven nines that carry into one digit (0.01 is 0.0099999998), the last
+# seven-digit whole number and the first exponent form, the edges of the
+# fixed form after the point, a fraction that rounds to seven digits before
+# it, the largest and smallest binary32 and minus zero.
+BOUNDARIES = {"carry-0.01": 0.01, "9999999": 9999999.0, "1E+07": 1e7, "1E-07": 1e-7,
+              "1.2E-07": 1.2e-7, "1234567.5": 1234567.5, "largest": 3.4028234663852886e38,
+              "smallest": 1.401298464324817e-45, "minus-zero": -0.0}
 
 INIT_PRESENT, USERS_PRESENT, IMPORT_PRESENT = 0x08, 0x10, 0x20
 FAULTS = 17  # the length of run_update_fuzz.cpp's table, "none" first
@@ -99,6 +109,8 @@ def main():
                           f"{MAX_LEN[target]}, left out")
                     continue
                 corpora[target][name] = data
+    for name, value in BOUNDARIES.items():
+        corpora["number_text"]["boundary-" + name] = struct.pack("<f", value)
     for target, named in corpora.items():
         directory = os.path.join(CORPUS, target)
         shutil.rmtree(directory, ignore_errors=True)

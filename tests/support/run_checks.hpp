@@ -224,6 +224,7 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
   const bool interactive = console_device(dos.input_info) && console_device(dos.output_info);
   size_t users = 0;
   bool summary = false;
+  bool option_answered = false;
   if (!reports.empty()) {
     const Report& last = reports.back();
     if (last.number == 0) problems.push_back("a report with an unknown text");
@@ -235,16 +236,20 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     if (after != (interactive ? prompt_text : "")) {
       problems.push_back("the console goes on after the last report");
     }
-  } else if (status == usage_error_status) {
-    if (!ends_with(console, unknown_option_end)) {
-      problems.push_back("status 2 without the unknown-option line");
+  } else if (console.rfind("Dravix-Mailbox Kelbor-Updater", 0) != 0) {
+    // no banner: an option answered before anything else, help or version
+    // with 0, a word that only looks like one with 2
+    option_answered = true;
+    bool help_or_version = status == 0 && (console.rfind("Usage: dvxku ", 0) == 0 ||
+                                           console == "dvxku " DVXKU_VERSION "\r\n");
+    bool unknown = status == usage_error_status &&
+                   console.rfind("dvxku: unknown option ", 0) == 0 &&
+                   ends_with(console, unknown_option_end);
+    if (!help_or_version && !unknown) {
+      problems.push_back("status " + std::to_string(status) + ", no banner and no option's answer");
     }
   } else if (status != 0) {
     problems.push_back("status " + std::to_string(status) + " without a report");
-  } else if (ends_with(console, "dvxku " DVXKU_VERSION "\r\n") ||
-             ends_with(console,
-                       "Documentation: man dvxku, README.md, and DVXKU.TXT for DOS.\r\n")) {
-    // the answer to --version or --help
   } else {
     // "\r\n\r\n", the count in the number form, " Users in ", the address
     // as announced, "\r\n"
@@ -268,7 +273,6 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     summary = found;
   }
 
-  const bool option_answered = reports.empty() && !summary;
   if (!dos.has_file(import_name)) {
     if (summary) problems.push_back("a normal end without dvxku.imp");
   } else if (option_answered) {
