@@ -3,10 +3,11 @@
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
 # there, and the Wine lane, where MinGW-w64 and Wine are), then the unit and
 # native end-to-end tests again under the address and undefined-behaviour
-# sanitizers, then the other lanes of the build matrix (tools/ci_lanes.sh:
-# Release, clang++ and Ninja, the rebuild of DVXKU.COM, install and the
-# Debian package). Warnings are errors in every build here.
-# DVXKU_JOBS sets how many jobs build and test at once (default: every core).
+# sanitizers, a short run of the fuzz targets, then the other lanes of the
+# build matrix (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of
+# DVXKU.COM, install and the Debian package). Warnings are errors in every
+# build here. DVXKU_JOBS sets how many jobs build and test at once (default:
+# every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -46,6 +47,11 @@ cmake --build build-sanitize -j"$jobs"
 # is enough for those.
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
 took sanitizers
+
+echo "== fuzz"
+# libFuzzer targets, briefly (skipped with a message without clang and libFuzzer)
+tools/fuzz.sh --or-skip 20
+took fuzz
 
 tools/ci_lanes.sh
 took "matrix lanes"

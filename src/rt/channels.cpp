@@ -53,13 +53,15 @@ void give_back_buffer(uint8_t* buffer) {
 
 // Frees the channel's slot and buffer; its fields show nothing from now on.
 // The handle is closed too unless `handle_gone` says the failing call was
-// the close itself.
+// the close itself. The channel is given up after a failure, so a refused
+// close adds nothing to it; a critical error met by the close still takes
+// its own number, as it does in every other call.
 void release(Channel& c, bool handle_gone) {
-  if (c.kind == ChannelKind::disk_file && !handle_gone) {
-    (void)dos().close(c.handle);
-  }
+  DosStatus closed = DosStatus::success();
+  if (c.kind == ChannelKind::disk_file && !handle_gone) closed = dos().close(c.handle);
   if (c.buffer != nullptr) give_back_buffer(c.buffer);
   c = Channel{};
+  if (closed.critical) on_critical_error(closed.critical_error);
 }
 
 // Function 59h exists from DOS 3 on; before, the access rule has nothing to

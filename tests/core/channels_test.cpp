@@ -711,6 +711,21 @@ TEST_F(Records, BeyondTheEndAllZeroAndAPartialRecordZeroFilled) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(Records, ANumberBelowOneRaises5WithoutAskingDos) {
+  for (int32_t record : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(record);
+    FakeDos dos;
+    dos.add_file("USERS.DVX", records_);
+    RunResult r = run_services(dos, [&] {
+      open("users.dvx", 1, random, 512);
+      read_record(1, record);
+    });
+    EXPECT_EQ(r.status, 5);
+    EXPECT_TRUE(dos.calls("seek").empty());
+    EXPECT_TRUE(dos.calls("read").empty());
+  }
+}
+
 TEST_F(Records, CloseEmptiesTheFields) {
   RecordField a, b;
   RunResult r = run_services(dos_, [&] {

@@ -176,6 +176,35 @@ TEST(LineInput, ALineThatDoesNotFitTheFreeSpaceRaises14) {
   EXPECT_EQ(str(line), "short") << "the variable keeps its value";
 }
 
+// A line exactly as long as the free text space still fits; one byte more
+// raises 14 rather than landing past the end of the space.
+struct FitCase {
+  uint32_t beyond_free;  // the line's bytes beyond what is free
+  int status;
+};
+
+class LineInFreeSpace : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(LineInFreeSpace, FitsToTheLastByte) {
+  FakeDos dos;
+  size_t length = 0;
+  Text line;
+  RunResult r = run_services(
+      dos,
+      [&] {
+        length = text_space_free() + GetParam().beyond_free;
+        dos.add_file("INIT.DVX", std::string(length, 'f') + "\r\n");
+        open("init.dvx", 1, input);
+        read_line(1, line);
+        EXPECT_EQ(text_space_free(), 0u);
+      },
+      1024);
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_EQ(str(line), GetParam().status == 0 ? std::string(length, 'f') : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, LineInFreeSpace, ::testing::Values(FitCase{0, 0}, FitCase{1, 14}));
+
 TEST(LineInput, ReadingLinesDoesNotLeakSpace) {
   FakeDos dos;
   std::string file;

@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{99999997952.0f, " 1E+11"},
                       // the trailing zeros of a whole number are powers of ten, not digits
                       NumberCase{1200000.0f, " 1200000"}, NumberCase{12000000.0f, " 1.2E+07"},
+                      // a fraction that rounds to seven digits before the point stays in
+                      // fixed form (whole numbers of up to seven digits take a shorter way)
+                      NumberCase{1234567.5f, " 1234568"}, NumberCase{1200000.25f, " 1200000"},
                       NumberCase{100000000.0f, " 1E+08"},
                       // at most seven places after the point in fixed form
                       NumberCase{0.1234567f, " .1234567"}, NumberCase{0.00000012f, " 1.2E-07"},

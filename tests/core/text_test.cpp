@@ -326,6 +326,53 @@ TEST(TextSpace, FreeingGivesTheSpaceBack) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A block is split when what is left of it can be a free block of its own
+// (a header and the link to the next free block, eight bytes); a smaller
+// rest stays with the value. In a 512-byte space the first value can have
+// 508 bytes.
+struct SplitCase {
+  int16_t first;        // bytes of the first value
+  uint32_t free_after;  // text_space_free() with it in place
+  int16_t second;       // bytes of a value made next
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const SplitCase& c) {
+  return os << c.first << " then " << c.second;
+}
+
+class BlockSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(BlockSplit, TheRestServesTheNextValue) {
+  const SplitCase& c = GetParam();
+  uint32_t free_after = 0;
+  bool second_made = false;
+  FakeDos dos;
+  RunResult r = run_services(
+      dos,
+      [&] {
+        Text first = repeated_byte(c.first, 'a');
+        free_after = text_space_free();
+        Text second = repeated_byte(c.second, 'b');
+        second_made = true;
+        EXPECT_EQ(str(first), std::string(static_cast<size_t>(c.first), 'a'));
+        EXPECT_EQ(str(second), std::string(static_cast<size_t>(c.second), 'b'));
+      },
+      512);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(free_after, c.free_after);
+  EXPECT_EQ(second_made, c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlockSplit,
+    ::testing::Values(SplitCase{500, 4, 1, 0},     // a 504-byte block and a rest of 8
+                      SplitCase{500, 4, 4, 0},     // the rest holds up to 4 bytes
+                      SplitCase{500, 4, 5, 14},    // and no more
+                      SplitCase{496, 8, 8, 0},     // a rest of 12
+                      SplitCase{501, 0, 1, 14},    // a rest of 4 stays with the value
+                      SplitCase{508, 0, 1, 14}));  // the whole space
+
 TEST(TextSpace, ResultsOfOperationsAreFreedWithTheirVariables) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {

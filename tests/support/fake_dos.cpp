@@ -242,14 +242,20 @@ uint8_t FakeDos::extended_error() {
 }
 
 void FakeDos::console_byte(uint8_t byte) {
-  if (console_run_) {
-    size_t n = std::stoul(log.back().substr(8));
-    log.back() = "console " + std::to_string(n + 1);
-  } else {
-    note("console 1");
+  console_bytes(&byte, 1);
+}
+
+// A run of console bytes is one log entry, however many calls bring it.
+void FakeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  if (count == 0) return;
+  if (!console_run_) {
+    note("console");
     console_run_ = true;
+    console_run_bytes_ = 0;
   }
-  console.push_back(byte);
+  console_run_bytes_ += count;
+  log.back() = "console " + std::to_string(console_run_bytes_);
+  console.insert(console.end(), bytes, bytes + count);
 }
 
 void FakeDos::wait_for_key() {

@@ -102,6 +102,7 @@ class FakeDos final : public Dos {
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   uint8_t extended_error() override;
   void console_byte(uint8_t byte) override;
+  void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
   void disk_reset() override;
   uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
@@ -135,6 +136,7 @@ class FakeDos final : public Dos {
   int nonempty_writes_ = 0;
   uint8_t extended_ = 0;
   bool console_run_ = false;
+  size_t console_run_bytes_ = 0;  // in the log's last entry, while console_run_
   std::vector<uint8_t> tail_ = {'\r'};
 };
 

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora from the end-to-end cases.
+
+  make_corpus.py            rewrites tests/fuzz/corpus/TARGET/ for every target
+
+Every case of tests/cases/ gives one seed per target, named after the case:
+
+  run_update   the case's mailbox in the framing of run_update_fuzz.cpp: DOS
+               5.00, standard output redirected, the whole text space, no
+               fault; the command tail as the native build makes it (the
+               argument words joined by single blanks); init.dvx, users.dvx
+               and dvxku.imp as the case's before/ has them, in any letter
+               case. A case run once per line of its `variants` gives one
+               seed per variant (CASE.VARIANT). Each has a twin with a fault
+               (CASE.fault): the cases in turn take the faults in turn, at
+               call 1 to 7, so that the fuzzer starts from faults of every
+               kind rather than having to find the header bytes for them.
+  line_input   the case's init.dvx, after a first byte that gives the line
+               input the whole text space it can have (255).
+  number_text  the record count of the case's users.dvx (its length / 512)
+               as the four bytes of a binary32; and, from no case, the
+               values where the form changes (BOUNDARIES), which random bit
+               patterns seldom meet.
+
+A file the in-memory DOS cannot hold (a directory in before/) is left out of
+the seed, and so is every seed longer than its target's max_len in
+tools/fuzz.sh (the longest lines and the 16 MB users.dvx); the script says
+which.
+"""
+import os
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import dvxku_files  # noqa: E402
+import run_cases  # noqa: E402
+
+CASES = os.path.join(ROOT, "tests", "cases")
+CORPUS = os.path.join(HERE, "corpus")
+SEPARATOR = b"\x1e\x1e\x1e\x1e"
+# as tools/fuzz.sh runs the targets
+MAX_LEN = {"run_update": 65536, "line_input": 40000, "number_text": 4}
+
+# Seven nines that carry into one digit (0.01 is 0.0099999998), the last
+# seven-digit whole number and the first exponent form, the edges of the
+# fixed form after the point, a fraction that rounds to seven digits before
+# it, the largest and smallest binary32 and minus zero.
+BOUNDARIES = {"carry-0.01": 0.01, "9999999": 9999999.0, "1E+07": 1e7, "1E-07": 1e-7,
+              "1.2E-07": 1.2e-7, "1234567.5": 1234567.5, "largest": 3.4028234663852886e38,
+              "smallest": 1.401298464324817e-45, "minus-zero": -0.0}
+
+INIT_PRESENT, USERS_PRESENT, IMPORT_PRESENT = 0x08, 0x10, 0x20
+FAULTS = 17  # the length of run_update_fuzz.cpp's table, "none" first
+SHORT_WRITE_STORES = 5  # the fourth byte: a short write keeps 10 bytes
+
+
+def mailbox_seed(files, words, fault=0, call=0):
+    """The run_update input for a mailbox and its argument words."""
+    by_lower = {name.lower(): data for name, data in files.items() if data is not None}
+    flags = 0
+    sections = [b" ".join(words)]
+    for name, flag in (("init.dvx", INIT_PRESENT), ("users.dvx", USERS_PRESENT),
+                       ("dvxku.imp", IMPORT_PRESENT)):
+        data = by_lower.get(name)
+        if data is not None:
+            flags |= flag
+        sections.append(data or b"")
+    return bytes([flags, fault, call, SHORT_WRITE_STORES if fault else 0]) + SEPARATOR.join(sections)
+
+
+def seeds_of(case, number, author):
+    """{target: {seed name: bytes}} of one case, the number-th."""
+    case_dir = os.path.join(CASES, case)
+    files = run_cases.file_set(os.path.join(case_dir, "before"), author)
+    left_out = [name for name, data in files.items() if data is None]
+    variants = run_cases.read_variants(case_dir, author)
+    runs = {case: run_cases.read_args(case_dir, author)} if variants is None else {
+        f"{case}.{suffix}": words for suffix, words in variants.items()}
+    seeds = {"run_update": {}, "line_input": {}, "number_text": {}}
+    for name, words in runs.items():
+        seeds["run_update"][name] = mailbox_seed(files, words)
+        seeds["run_update"][name + ".fault"] = mailbox_seed(
+            files, words, 1 + number % (FAULTS - 1), 1 + number % 7)
+    by_lower = {name.lower(): data for name, data in files.items() if data is not None}
+    if "init.dvx" in by_lower:
+        seeds["line_input"][case] = b"\xff" + by_lower["init.dvx"]
+    if "users.dvx" in by_lower:
+        count = struct.unpack("<f", struct.pack("<f", len(by_lower["users.dvx"]) / 512.0))[0]
+        seeds["number_text"][case] = struct.pack("<f", count)
+    return seeds, left_out
+
+
+def main():
+    author = dvxku_files.default_author()
+    corpora = {target: {} for target in MAX_LEN}
+    cases = [c for c in sorted(os.listdir(CASES)) if os.path.isdir(os.path.join(CASES, c))]
+    for number, case in enumerate(cases):
+        seeds, left_out = seeds_of(case, number, author)
+        for name in left_out:
+            print(f"{case}: {name} is a directory, left out of its seeds")
+        for target, named in seeds.items():
+            for name, data in named.items():
+                if len(data) > MAX_LEN[target]:
+                    print(f"{case}: {target} seed of {len(data)} bytes is longer than "
+                          f"{MAX_LEN[target]}, left out")
+                    continue
+                corpora[target][name] = data
+    for name, value in BOUNDARIES.items():
+        corpora["number_text"]["boundary-" + name] = struct.pack("<f", value)
+    for target, named in corpora.items():
+        directory = os.path.join(CORPUS, target)
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+        # the same bytes from two cases need one seed only
+        kept = {}
+        for name, data in sorted(named.items()):
+            kept.setdefault(data, name)
+        for data, name in kept.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+        print(f"{target}: {len(kept)} seeds")
+
+
+if __name__ == "__main__":
+    main()
