@@ -4,13 +4,14 @@
 #   share/man/man1/dvxku.1              its manual page
 #   share/doc/dvxku/                    README.md, CHANGELOG.md, LICENSE
 #   share/doc/dvxku/examples/mailbox/   the example mailbox (init.dvx, users.dvx)
-#   share/dvxku/dos/                    where the DOS build was made: DVXKU.COM,
-#                                       its text DVXKU.TXT and the archive
-#                                       DVXKU.ZIP, to be copied to a DOS machine
+#   share/dvxku/dos/                    where the DOS build was made: DVXKU.COM
+#                                       and its text DVXKU.TXT, to be copied to
+#                                       a DOS machine
+#   share/doc/dvxku/DVXKU.ZIP           the same two as the DOS release archive
 #
 # The DOS files are data for another machine, not programs for this one, so
-# they go below share/ rather than bin/, and together, as a DOS user copies
-# them.
+# they go below share/ rather than bin/; the archive, which is how the DOS
+# release is handed on, is part of the documentation.
 include(GNUInstallDirs)
 
 # Directories the install creates are rwxr-xr-x whatever the umask, as a
@@ -36,7 +37,7 @@ if(TARGET dos_text)
   list(APPEND dos_files dos_text)
 endif()
 if(TARGET dos_zip)
-  install(FILES ${CMAKE_BINARY_DIR}/DVXKU.ZIP DESTINATION ${DVXKU_DOS_INSTALL_DIR})
+  install(FILES ${CMAKE_BINARY_DIR}/DVXKU.ZIP DESTINATION ${CMAKE_INSTALL_DOCDIR})
   list(APPEND dos_files dos_zip)
 endif()
 # What is installed must be there after a plain build.

@@ -116,12 +116,12 @@ share/doc/dvxku/examples/mailbox/init.dvx
 share/doc/dvxku/examples/mailbox/users.dvx
 share/man/man1/dvxku.1"
 # The DOS files are there where they were built; CI builds them all.
-for file in DVXKU.COM DVXKU.TXT DVXKU.ZIP; do
-  if [ -f "build-release/$file" ]; then
+for file in dvxku/dos/DVXKU.COM dvxku/dos/DVXKU.TXT doc/dvxku/DVXKU.ZIP; do
+  if [ -f "build-release/${file##*/}" ]; then
     expected="$expected
-share/dvxku/dos/$file"
+share/$file"
   elif [ "${CI:-}" = true ]; then
-    echo "install: build-release/$file was not built" >&2
+    echo "install: build-release/${file##*/} was not built" >&2
     exit 1
   fi
 done
