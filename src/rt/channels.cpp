@@ -121,7 +121,7 @@ bool names_console(const Text& name) {
   return true;
 }
 
-Channel& free_slot() {
+Channel& unused_slot() {
   for (Channel& c : table.slots) {
     if (c.number == 0) return c;
   }
@@ -259,7 +259,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   }
   if (names_console(name)) {
     if (mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
-    Channel& c = free_slot();
+    Channel& c = unused_slot();
     c.number = static_cast<uint8_t>(number);
     c.mode = mode;
     c.kind = ChannelKind::console;
@@ -279,7 +279,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
 
   // Room in the table is settled before DOS is asked, so that a refused
   // channel leaves no file open behind it.
-  Channel& c = free_slot();
+  Channel& c = unused_slot();
   if (!buffer_available()) raise_error(error::too_many_files);
 
   uint16_t handle = open_disk_file(dos_name, mode);

@@ -52,7 +52,7 @@ uint8_t access_rule_error(uint8_t extended);
 enum class OpenStep : uint8_t {
   raise,        // raise `error`
   create,       // create the file, then open it again
-  next_access,  // random mode: try the next, narrower access code
+  next_access,  // random mode: go on with the next, narrower access code
   access_rule,  // raise by the access rule
 };
 struct OpenAnswer {

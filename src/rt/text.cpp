@@ -9,27 +9,27 @@ namespace dvx {
 // ---------------------------------------------------------------------------
 // The text space: one arena of blocks, each with a four-byte header holding
 // its size (a multiple of four, header included) and, in bit 0, whether it is
-// taken. Free blocks are kept in the free list, ordered by address, so that a
-// freed block merges with its free neighbours at once and the space never
+// taken. Unused blocks are kept in a list ordered by address, so that a
+// block given back merges with its unused neighbours at once and the space never
 // crumbles into pieces that no longer fit a value the tool holds.
 namespace {
 
 constexpr uint32_t header_size = 4;
-constexpr uint32_t min_block = 8;  // header and the link to the next free block
+constexpr uint32_t min_block = 8;  // header and the link to the next unused block
 constexpr uint32_t taken_bit = 1;
 constexpr uint32_t no_block = 0xFFFFFFFFu;
 
 struct Space {
   uint8_t* base = nullptr;
   uint32_t size = 0;
-  uint32_t first_free = no_block;
+  uint32_t first_unused = no_block;
 };
 Space space;
 
 uint32_t& header_at(uint32_t offset) {
   return *reinterpret_cast<uint32_t*>(space.base + offset);
 }
-uint32_t& next_free_of(uint32_t offset) {
+uint32_t& next_unused_of(uint32_t offset) {
   return *reinterpret_cast<uint32_t*>(space.base + offset + header_size);
 }
 uint32_t block_size(uint32_t offset) {
@@ -41,23 +41,23 @@ uint32_t rounded_block(uint32_t payload) {
   return n < min_block ? min_block : n;
 }
 
-// Takes `size` bytes off the front of free block `offset`, which follows
-// `previous` in the free list (no_block for the head).
+// Takes `size` bytes off the front of unused block `offset`, which follows
+// `previous` in the list of unused blocks (no_block for the head).
 void take_from(uint32_t previous, uint32_t offset, uint32_t size) {
   uint32_t whole = block_size(offset);
-  uint32_t next = next_free_of(offset);
+  uint32_t next = next_unused_of(offset);
   if (whole - size >= min_block) {
     uint32_t rest = offset + size;
     header_at(rest) = whole - size;
-    next_free_of(rest) = next;
+    next_unused_of(rest) = next;
     next = rest;
   } else {
     size = whole;
   }
   if (previous == no_block) {
-    space.first_free = next;
+    space.first_unused = next;
   } else {
-    next_free_of(previous) = next;
+    next_unused_of(previous) = next;
   }
   header_at(offset) = size | taken_bit;
 }
@@ -65,7 +65,7 @@ void take_from(uint32_t previous, uint32_t offset, uint32_t size) {
 uint8_t* allocate(uint32_t payload) {
   uint32_t need = rounded_block(payload);
   uint32_t previous = no_block;
-  for (uint32_t b = space.first_free; b != no_block; previous = b, b = next_free_of(b)) {
+  for (uint32_t b = space.first_unused; b != no_block; previous = b, b = next_unused_of(b)) {
     if (block_size(b) >= need) {
       take_from(previous, b, need);
       return space.base + b + header_size;
@@ -74,29 +74,29 @@ uint8_t* allocate(uint32_t payload) {
   raise_error(error::out_of_string_space);
 }
 
-void free_block(uint32_t offset) {
+void give_back_block(uint32_t offset) {
   uint32_t size = block_size(offset);
   uint32_t previous = no_block;
-  uint32_t next = space.first_free;
+  uint32_t next = space.first_unused;
   while (next != no_block && next < offset) {
     previous = next;
-    next = next_free_of(next);
+    next = next_unused_of(next);
   }
   if (next != no_block && offset + size == next) {
     size += block_size(next);
-    next = next_free_of(next);
+    next = next_unused_of(next);
   }
   if (previous != no_block && previous + block_size(previous) == offset) {
     header_at(previous) = block_size(previous) + size;
-    next_free_of(previous) = next;
+    next_unused_of(previous) = next;
     return;
   }
   header_at(offset) = size;
-  next_free_of(offset) = next;
+  next_unused_of(offset) = next;
   if (previous == no_block) {
-    space.first_free = offset;
+    space.first_unused = offset;
   } else {
-    next_free_of(previous) = offset;
+    next_unused_of(previous) = offset;
   }
 }
 
@@ -105,7 +105,7 @@ uint32_t offset_of(const uint8_t* payload) {
 }
 
 void release_bytes(const uint8_t* payload) {
-  free_block(offset_of(payload));
+  give_back_block(offset_of(payload));
 }
 
 // Gives back what lies beyond the first `payload` bytes of a taken block.
@@ -117,7 +117,7 @@ void shrink_block(uint8_t* payload_ptr, uint32_t payload) {
   header_at(offset) = keep | taken_bit;
   uint32_t rest = offset + keep;
   header_at(rest) = (whole - keep) | taken_bit;
-  free_block(rest);
+  give_back_block(rest);
 }
 
 }  // namespace
@@ -132,17 +132,17 @@ void text_space_init(uint8_t* memory, uint32_t size) {
   size &= ~3u;
   space.base = memory;
   space.size = size;
-  space.first_free = no_block;
+  space.first_unused = no_block;
   if (size >= min_block) {
-    space.first_free = 0;
+    space.first_unused = 0;
     header_at(0) = size;
-    next_free_of(0) = no_block;
+    next_unused_of(0) = no_block;
   }
 }
 
-uint32_t text_space_free() {
+uint32_t text_space_unused() {
   uint32_t total = 0;
-  for (uint32_t b = space.first_free; b != no_block; b = next_free_of(b)) {
+  for (uint32_t b = space.first_unused; b != no_block; b = next_unused_of(b)) {
     total += block_size(b) - header_size;
   }
   return total;
@@ -329,11 +329,11 @@ Text repeated_byte(int16_t n, uint8_t byte) {
 // TextGatherer
 
 TextGatherer::TextGatherer() {
-  // Hold the largest free block for as long as the gathering takes.
+  // Hold the largest unused block for as long as the gathering takes.
   uint32_t best = no_block;
   uint32_t best_previous = no_block;
   uint32_t previous = no_block;
-  for (uint32_t b = space.first_free; b != no_block; previous = b, b = next_free_of(b)) {
+  for (uint32_t b = space.first_unused; b != no_block; previous = b, b = next_unused_of(b)) {
     if (best == no_block || block_size(b) > block_size(best)) {
       best = b;
       best_previous = previous;

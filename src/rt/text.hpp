@@ -93,11 +93,11 @@ Text repeated_byte(int16_t n, uint8_t byte);
 // The text space. The platform's entry point hands over its memory once;
 // everything is released with it when the process ends.
 void text_space_init(uint8_t* memory, uint32_t size);
-// Bytes not taken, in all free blocks together.
-uint32_t text_space_free();
+// Bytes not taken, in all unused blocks together.
+uint32_t text_space_unused();
 
 // Gathers bytes of unknown count (a line of a file) straight into the text
-// space: it holds the largest free block while it fills and gives back the
+// space: it holds the largest unused block while it fills and gives back the
 // rest when it is done. Error 14 when a byte finds no room.
 class TextGatherer {
  public:

@@ -192,11 +192,11 @@ TEST_P(LineInFreeSpace, FitsToTheLastByte) {
   RunResult r = run_services(
       dos,
       [&] {
-        length = text_space_free() + GetParam().beyond_free;
+        length = text_space_unused() + GetParam().beyond_free;
         dos.add_file("INIT.DVX", std::string(length, 'f') + "\r\n");
         open("init.dvx", 1, input);
         read_line(1, line);
-        EXPECT_EQ(text_space_free(), 0u);
+        EXPECT_EQ(text_space_unused(), 0u);
       },
       1024);
   EXPECT_EQ(r.status, GetParam().status);
@@ -213,7 +213,7 @@ TEST(LineInput, ReadingLinesDoesNotLeakSpace) {
   RunResult r = run_services(
       dos,
       [] {
-        const uint32_t at_start = text_space_free();
+        const uint32_t at_start = text_space_unused();
         {
           open("init.dvx", 1, input);
           Text line;
@@ -225,7 +225,7 @@ TEST(LineInput, ReadingLinesDoesNotLeakSpace) {
           }
           EXPECT_EQ(n, 2000);
         }
-        EXPECT_EQ(text_space_free(), at_start);
+        EXPECT_EQ(text_space_unused(), at_start);
       },
       1024);
   EXPECT_EQ(r.status, 0);

@@ -200,12 +200,12 @@ TEST(TextErrors, AFailingOperationLeavesItsOperands) {
     s = text("abc");
     t = repeated_byte(20000, 'z');
     u = repeated_byte(20000, 'y');
-    free_before = text_space_free();
+    free_before = text_space_unused();
     s = concatenate(t, u);
   });
   EXPECT_EQ(r.status, 5);
   // the sum is checked before any space is taken
-  EXPECT_EQ(text_space_free(), free_before);
+  EXPECT_EQ(text_space_unused(), free_before);
   EXPECT_EQ(str(s), "abc");
   EXPECT_EQ(str(t), std::string(20000, 'z'));
   EXPECT_EQ(str(u), std::string(20000, 'y'));
@@ -233,8 +233,8 @@ TEST(TextErrors, OutOfSpaceRaises14AndLeavesOperandsAndVariable) {
           operand = text(std::string(50, 'q'));
           target = text("old");
           // take every byte that is left
-          Text filler = repeated_byte(static_cast<int16_t>(text_space_free()), '#');
-          ASSERT_EQ(text_space_free(), 0u);
+          Text filler = repeated_byte(static_cast<int16_t>(text_space_unused()), '#');
+          ASSERT_EQ(text_space_unused(), 0u);
           target = ops[i](operand);
         },
         128);
@@ -274,9 +274,9 @@ TEST(Assign, CopiesAndTheCopiesAreIndependent) {
               EXPECT_EQ(str(a), "two");
               b = b;
               EXPECT_EQ(str(b), "one");
-              uint32_t before = text_space_free();
+              uint32_t before = text_space_unused();
               a = a;
-              EXPECT_EQ(text_space_free(), before);
+              EXPECT_EQ(text_space_unused(), before);
             }),
             0);
 }
@@ -292,7 +292,7 @@ TEST(Assign, AFailedAssignmentKeepsTheOldValue) {
         // made first
         const std::string long_bytes(100, 'L');
         Text source = Text::constant(reinterpret_cast<const uint8_t*>(long_bytes.data()), 100);
-        ASSERT_GT(text_space_free() + 50, 100u);
+        ASSERT_GT(text_space_unused() + 50, 100u);
         v = source;
       },
       128);
@@ -307,7 +307,7 @@ TEST(TextSpace, FreeingGivesTheSpaceBack) {
   RunResult r = run_services(
       dos,
       [&] {
-        const uint32_t at_start = text_space_free();
+        const uint32_t at_start = text_space_unused();
         {
           Text v[5];
           for (int i = 0; i < 20000; ++i) {
@@ -318,7 +318,7 @@ TEST(TextSpace, FreeingGivesTheSpaceBack) {
             ASSERT_EQ(slot.length(), n);
           }
         }
-        EXPECT_EQ(text_space_free(), at_start);
+        EXPECT_EQ(text_space_unused(), at_start);
         Text largest = repeated_byte(max_text_length, 'x');
         EXPECT_EQ(largest.length(), max_text_length);
       },
@@ -326,13 +326,13 @@ TEST(TextSpace, FreeingGivesTheSpaceBack) {
   EXPECT_EQ(r.status, 0);
 }
 
-// A block is split when what is left of it can be a free block of its own
-// (a header and the link to the next free block, eight bytes); a smaller
+// A block is split when what is left of it can be an unused block of its own
+// (a header and the link to the next unused block, eight bytes); a smaller
 // rest stays with the value. In a 512-byte space the first value can have
 // 508 bytes.
 struct SplitCase {
   int16_t first;        // bytes of the first value
-  uint32_t free_after;  // text_space_free() with it in place
+  uint32_t free_after;  // text_space_unused() with it in place
   int16_t second;       // bytes of a value made next
   int status;
 };
@@ -352,7 +352,7 @@ TEST_P(BlockSplit, TheRestServesTheNextValue) {
       dos,
       [&] {
         Text first = repeated_byte(c.first, 'a');
-        free_after = text_space_free();
+        free_after = text_space_unused();
         Text second = repeated_byte(c.second, 'b');
         second_made = true;
         EXPECT_EQ(str(first), std::string(static_cast<size_t>(c.first), 'a'));
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextSpace, ResultsOfOperationsAreFreedWithTheirVariables) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
-    const uint32_t at_start = text_space_free();
+    const uint32_t at_start = text_space_unused();
     for (int i = 0; i < 1000; ++i) {
       Text s = text("  q1box  ");
       Text a = upper_case(s);
@@ -384,7 +384,7 @@ TEST(TextSpace, ResultsOfOperationsAreFreedWithTheirVariables) {
       Text c = concatenate(left_part(b, 2), right_part(b, 3));
       ASSERT_EQ(str(c), "Q1BOX");
     }
-    EXPECT_EQ(text_space_free(), at_start);
+    EXPECT_EQ(text_space_unused(), at_start);
   });
   EXPECT_EQ(r.status, 0);
 }

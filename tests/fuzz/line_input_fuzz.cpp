@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunResult r = run_services(
       dos,
       [&] {
-        free_at_start = text_space_free();
+        free_at_start = text_space_unused();
         open_channel(Text::constant("init.dvx"), 1, no_record_length,
                      ChannelMode::sequential_input);
         Text line;
@@ -105,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got[i] != want[i]) stop("a line differs", i);
   }
   if (!ended_for_good) stop("the end of the data did not last", got.size());
-  if (text_space_free() != free_at_start) stop("text space left taken", got.size());
+  if (text_space_unused() != free_at_start) stop("text space left taken", got.size());
   return 0;
 }

@@ -37,7 +37,7 @@ inline ToolRun run_tool(FakeDos& dos, uint32_t text_space_bytes = 64 * 1024) {
   RunResult r = run_services(
       dos,
       [&] {
-        free_at_start = text_space_free();
+        free_at_start = text_space_unused();
         run_update();
       },
       text_space_bytes);
@@ -211,8 +211,8 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     if (status != 1) problems.push_back("the start failed but the status is not 1");
     return problems;
   }
-  if (text_space_free() != *run.free_at_start) {
-    problems.push_back("text space not all free: " + std::to_string(text_space_free()) + " of " +
+  if (text_space_unused() != *run.free_at_start) {
+    problems.push_back("text space not all free: " + std::to_string(text_space_unused()) + " of " +
                        std::to_string(*run.free_at_start) + " bytes");
   }
 
