@@ -9,19 +9,13 @@ usage: command_tail_test.py DVXKU.COM NATIVE-DVXKU MAILBOX-DIR
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dvxku_files  # noqa: E402
-
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import dosbox  # noqa: E402
-
-TIMEOUT = 60
+import tail_check  # noqa: E402
 
 ARGUMENT_LISTS = [
     [b"q1box "],                   # a trailing blank, which the shell drops
@@ -35,41 +29,6 @@ ARGUMENT_LISTS = [
 ]
 
 
-def run_native(native, mailbox, args):
-    with tempfile.TemporaryDirectory(prefix="dvxku-native-") as work:
-        for name in os.listdir(mailbox):
-            shutil.copy(os.path.join(mailbox, name), work)
-        p = subprocess.run([native] + args, cwd=work, stdout=subprocess.PIPE,
-                           stdin=subprocess.DEVNULL, timeout=TIMEOUT)
-        return p.stdout, p.returncode, dvxku_files.snapshot(work, fold_case=True)
-
-
-def run_dos(com, mailbox, args):
-    with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
-        for name in os.listdir(mailbox):
-            shutil.copy(os.path.join(mailbox, name), work)
-        console, status = dosbox.run(com, work, args, TIMEOUT)
-        return console, status, dvxku_files.snapshot(work, fold_case=True)
-
-
-def main():
-    com, native, mailbox = (os.path.abspath(p) for p in sys.argv[1:4])
-    ok, reason = dosbox.available(com)
-    if not ok:
-        print(f"skipped: {reason}")
-        return 77
-    failed = False
-    for args in ARGUMENT_LISTS:
-        want = run_native(native, mailbox, args)
-        got = run_dos(com, mailbox, args)
-        same = want == got
-        line = next((l for l in got[0].split(b"\r\n") if l.startswith(b"Using")), b"")
-        print(("ok   " if same else "FAIL ") + f"{args!r:.50}: {line!r:.60}")
-        if not same:
-            print(f"     native {want[0]!r} {want[1]}\n     dos    {got[0]!r} {got[1]}")
-            failed = True
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # DOS may spell the files it makes in upper case.
+    sys.exit(tail_check.run_tail_table(dosbox, ARGUMENT_LISTS, fold_case=True))

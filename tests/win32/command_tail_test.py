@@ -12,16 +12,13 @@ usage: command_tail_test.py DVXKU.EXE NATIVE-DVXKU MAILBOX-DIR
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
-                                "launchers"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import tail_check  # noqa: E402
 import wine  # noqa: E402
-
-TIMEOUT = 60
 
 ARGUMENT_LISTS = [
     [b"q1box "],                   # a trailing blank, which Wine would quote
@@ -42,52 +39,5 @@ ARGUMENT_LISTS = [
 ]
 
 
-def snapshot(directory):
-    files = {}
-    for name in os.listdir(directory):
-        with open(os.path.join(directory, name), "rb") as f:
-            files[name] = f.read()
-    return files
-
-
-def fresh_copy(mailbox, work):
-    for name in os.listdir(mailbox):
-        shutil.copy(os.path.join(mailbox, name), work)
-
-
-def run_native(native, mailbox, args):
-    with tempfile.TemporaryDirectory(prefix="dvxku-native-") as work:
-        fresh_copy(mailbox, work)
-        p = subprocess.run([native] + args, cwd=work, stdout=subprocess.PIPE,
-                           stdin=subprocess.DEVNULL, timeout=TIMEOUT)
-        return p.stdout, p.returncode, snapshot(work)
-
-
-def run_wine(exe, mailbox, args):
-    with tempfile.TemporaryDirectory(prefix="dvxku-wine-") as work:
-        fresh_copy(mailbox, work)
-        console, status = wine.run(exe, work, args, TIMEOUT)
-        return console, status, snapshot(work)
-
-
-def main():
-    exe, native, mailbox = (os.path.abspath(p) for p in sys.argv[1:4])
-    ok, reason = wine.available(exe)
-    if not ok:
-        print(f"skipped: {reason}")
-        return 77
-    failed = False
-    for args in ARGUMENT_LISTS:
-        want = run_native(native, mailbox, args)
-        got = run_wine(exe, mailbox, args)
-        same = want == got
-        line = next((l for l in got[0].split(b"\r\n") if l.startswith(b"Using")), b"")
-        print(("ok   " if same else "FAIL ") + f"{args!r:.50}: {line!r:.60}")
-        if not same:
-            print(f"     native {want[0]!r} {want[1]}\n     wine   {got[0]!r} {got[1]}")
-            failed = True
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tail_check.run_tail_table(wine, ARGUMENT_LISTS))
