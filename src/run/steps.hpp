@@ -45,16 +45,11 @@ inline constexpr uint16_t take_users_length = 0x0403;
 inline constexpr uint16_t bind_user_fields = 0x0404;
 inline constexpr uint16_t make_no_home = 0x0405;
 inline constexpr uint16_t read_user = 0x0406;
-// Taking the two fields and joining the import line cannot fail (each field
-// is a copy of six bytes at most, the line is printed in its pieces), so the
-// scan marks none of them (0407, 0408, 0421 to 0423); the numbers stay
-// theirs, never given to another call.
-inline constexpr uint16_t take_call_sign = 0x0407;
-inline constexpr uint16_t take_home_mailbox = 0x0408;
 inline constexpr uint16_t print_progress = 0x0411;
-inline constexpr uint16_t join_import_call = 0x0421;
-inline constexpr uint16_t join_import_forward = 0x0422;
-inline constexpr uint16_t join_import_home = 0x0423;
+// 0407, 0408 and 0421 to 0423 named taking the two fields and joining the
+// import line, which can no longer fail (each field is a copy of six bytes
+// at most, the line is printed in its pieces): the numbers stay unused,
+// never given to another call.
 inline constexpr uint16_t print_import_line = 0x0424;
 
 // 05: the options (options.cpp).
