@@ -173,6 +173,15 @@ class Dos {
   // number of bytes stored.
   virtual uint16_t command_tail(uint8_t* out, uint16_t capacity) = 0;
 
+  // A failure report, error `number` at step `place`, has just gone to the
+  // console. A platform whose failures have a place of their own to go
+  // (standard error, read by cron, a service manager, a batch file) says
+  // so there as well; DOS has none, its standard error is the screen.
+  virtual void report_written(uint8_t number, uint16_t place) {
+    (void)number;
+    (void)place;
+  }
+
   // Function 4Ch.
   [[noreturn]] virtual void end_process(uint8_t status) = 0;
 

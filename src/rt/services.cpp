@@ -54,6 +54,7 @@ void write_report(uint8_t number) {
   put(":");
   put_hex4(frame.place);
   put_line_end();
+  frame.dos->report_written(number, frame.place);
 }
 
 // Standard input or output counts as redirected unless it is the console.

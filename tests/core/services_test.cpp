@@ -34,6 +34,7 @@ TEST(Start, TheStepsInOrderAndTheNormalEnd) {
   EXPECT_EQ(Calls(dos.log.begin() + static_cast<long>(at_body.size()), dos.log.end()),
             (Calls{"set_break 1", "give_back_critical", "end 0"}));
   EXPECT_EQ(r.console, "");
+  EXPECT_TRUE(dos.reported.empty());
 }
 
 struct VersionCase {
@@ -55,6 +56,8 @@ TEST_P(Version, BelowTwoTenIsTheStartUpFailure) {
     // nothing is taken over, so nothing is given back; no prompt either
     EXPECT_EQ(dos.log, (Calls{"version", "console 45", "end 1"}));
     EXPECT_TRUE(dos.break_on);
+    // no error number and no step: nothing for the platform's failure line
+    EXPECT_TRUE(dos.reported.empty());
   } else {
     EXPECT_TRUE(ran);
     EXPECT_EQ(r.status, 0);
@@ -152,6 +155,11 @@ TEST_P(ReportBytes, LineEndTextModuleAndAddress) {
   });
   EXPECT_EQ(r.status, c.error);
   EXPECT_EQ(r.console, c.bytes);
+  // told to the platform once, after the report's last byte
+  ASSERT_EQ(dos.reported.size(), 1u);
+  EXPECT_EQ(dos.reported[0].number, c.error);
+  EXPECT_EQ(dos.reported[0].place, c.place);
+  EXPECT_EQ(dos.reported[0].console_bytes, c.bytes.size());
   // nothing between the bytes: no channel is opened for them
   EXPECT_EQ(dos.calls("console"), Calls{"console " + std::to_string(c.bytes.size())});
 }
@@ -233,6 +241,11 @@ TEST(ShutDown, AFailureWhileClosingStartsOverWithTheRest) {
   EXPECT_EQ(r.console, report("Datei nicht gefunden", step::open_config) +
                            report("Diskette/Festplatte voll", step::open_config) + prompt);
   EXPECT_EQ(dos.calls("wait_for_key").size(), 1u);
+  // each report told to the platform, in order
+  ASSERT_EQ(dos.reported.size(), 2u);
+  EXPECT_EQ(dos.reported[0].number, 53);
+  EXPECT_EQ(dos.reported[1].number, 61);
+  EXPECT_EQ(dos.reported[1].place, step::open_config);
   EXPECT_EQ(dos.file_text("A.TXT"), "a");
   EXPECT_EQ(dos.file_text("B.TXT"), "bbbb");
   EXPECT_EQ(dos.open_handles(), 0u);

@@ -35,6 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import diagnostics  # noqa: E402
 import dvxku_files  # noqa: E402
 import make_users  # noqa: E402
 
@@ -144,9 +145,13 @@ def run(workdir, args, stdin=subprocess.DEVNULL, timeout=RUN_SECONDS, prefix=())
         p = subprocess.run(list(prefix) + [BINARY] + args, cwd=workdir, stdin=stdin, stdout=out,
                            stderr=subprocess.PIPE, timeout=timeout, check=False)
         check(p.returncode >= 0, f"ended by signal {-p.returncode}")
-        check(p.stderr == b"", f"wrote to standard error: {p.stderr[:300]!r}")
         out.seek(0)
-        return out.read(), p.returncode
+        console = out.read()
+        # One failure line per report, in plain ASCII under the C locale.
+        problems = diagnostics.check_failure_lines(console, p.returncode, p.stderr,
+                                                   encoding="ascii")
+        check(not problems, "; ".join(problems))
+        return console, p.returncode
 
 
 def only_files(workdir, names):
@@ -1032,6 +1037,75 @@ def test_no_prompt_after_success():
         same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
+# The screen's own characters: a UTF-8 terminal is shown the umlauts in UTF-8.
+
+ILLEGAL_CALL = b"Unzul\x84ssiger Funktionsaufruf"
+
+
+def screen_run(locale, stdout_on_pty=True):
+    """A run that fails with 5 (a BOXADDRESS line without its value) and shows the key
+    prompt, with `locale` ({name: value}, in place of the caller's LC_ALL, LC_CTYPE and
+    LANG); gives (what the terminal or the output file got, standard error, status)."""
+    master, slave = open_pty()
+    env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+    env.update(locale)
+    with Workdir() as d, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        write(os.path.join(d, "init.dvx"), b"BOXADDRESS\r\n")
+
+        def controlling_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        p = subprocess.Popen([BINARY], cwd=d, stdin=slave,
+                             stdout=slave if stdout_on_pty else out, stderr=err, env=env,
+                             preexec_fn=controlling_terminal)
+        os.close(slave)
+        try:
+            if stdout_on_pty:
+                got = read_until(master, p, b"cken", 10)
+                check(p.poll() is None, f"the tool ended without its prompt: {got!r}")
+                os.write(master, b"k")
+                status = p.wait(timeout=RUN_SECONDS)
+                got += drain(master, 0.5)
+            else:
+                status = p.wait(timeout=RUN_SECONDS)
+                out.seek(0)
+                got = out.read()
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(master)
+        err.seek(0)
+        return got, err.read(), status
+
+
+def test_utf8_terminal_shows_the_umlauts_in_utf8():
+    """On a terminal whose locale is UTF-8 (LANG, LC_CTYPE or LC_ALL, the first set) the
+    report and the key prompt come in UTF-8; LC_ALL=C over a UTF-8 LANG, and output to a
+    file under a UTF-8 locale, keep the code page 437 bytes; standard error follows the
+    locale."""
+    report_437 = report(ILLEGAL_CALL, b"0206")
+    prompt_437 = b"\r\n" + PROMPT + b"\r\n"
+    old_bytes = banner() + report_437 + prompt_437
+    utf8 = old_bytes.decode("cp437").encode("utf-8")
+    check(b"Unzul\xc3\xa4ssiger Funktionsaufruf" in utf8 and
+          b"Fortsetzen dr\xc3\xbccken" in utf8, "the expected UTF-8 is not what it should be")
+    line = diagnostics.failure_line(5, "0206", ILLEGAL_CALL.decode("cp437"))
+    for locale, on_pty, want, want_error in (
+            ({"LANG": "de_DE.UTF-8"}, True, utf8, line.encode() + b"\n"),
+            ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, True, utf8, line.encode() + b"\n"),
+            ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, True, old_bytes,
+             diagnostics.plain_ascii(line).encode() + b"\n"),
+            ({}, True, old_bytes, diagnostics.plain_ascii(line).encode() + b"\n"),
+            ({"LANG": "de_DE.UTF-8"}, False, banner() + report_437, line.encode() + b"\n")):
+        what = f"{locale} with the console {'on the terminal' if on_pty else 'to a file'}"
+        got, errors, status = screen_run(locale, stdout_on_pty=on_pty)
+        same(want, got, f"{what}: the console")
+        same(want_error, errors, f"{what}: standard error")
+        check(status == 5, f"{what}: exit status {status}, expected 5")
+
+
 TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
 
 
@@ -1053,6 +1127,10 @@ def main():
     if options.binary is None:
         parser.error("--binary is required")
     BINARY = os.path.abspath(options.binary)
+    # The C locale, whatever the caller's: code page 437 bytes on every
+    # terminal, plain ASCII on standard error. A test of the screen's own
+    # characters names its locale itself.
+    os.environ["LC_ALL"] = "C"
     AUTHOR = options.author if options.author is not None else dvxku_files.default_author()
     FAILURE_53 = banner() + report(b"Datei nicht gefunden", b"0201")
 

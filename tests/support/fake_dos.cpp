@@ -262,6 +262,10 @@ void FakeDos::wait_for_key() {
   note("wait_for_key");
 }
 
+void FakeDos::report_written(uint8_t number, uint16_t place) {
+  reported.push_back({number, place, console.size()});
+}
+
 void FakeDos::disk_reset() {
   note("disk_reset");
 }

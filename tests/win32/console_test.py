@@ -252,6 +252,40 @@ def test_sigint_during_a_run_changes_nothing():
             check(f.read() == expected_import, "dvxku.imp is not complete")
 
 
+def test_console_shows_the_umlauts_whatever_its_code_page():
+    """A report with umlauts and the key prompt on a console switched to another code
+    page (chcp) come out as the same characters: dvxku.exe hands the console wide
+    characters, not code page 437 bytes for it to read in its own code page. Wine draws
+    them on the terminal in UTF-8 (its locale is C.UTF-8 here)."""
+    report = "Unzul\u00e4ssiger Funktionsaufruf in Modul DVXKU    an Adresse 1000:0206"
+    prompt = "Beliebige Taste zum Fortsetzen dr\u00fccken"
+    for code_page in (437, 850, 1252, 65001):
+        master, slave = open_pty()
+        with Workdir() as d:
+            with open(os.path.join(d, "init.dvx"), "wb") as f:
+                f.write(b"BOXADDRESS\r\n")
+
+            def controlling_terminal():
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+            env = dict(wine.environment(wine.prefix_for(EXE)), LC_ALL="C.UTF-8")
+            command = f"chcp {code_page} >NUL & {wine.windows_path(EXE)}"
+            p = subprocess.Popen([wine.wine_program(), "cmd", "/c", command], cwd=d, env=env,
+                                 stdin=slave, stdout=slave, stderr=slave,
+                                 preexec_fn=controlling_terminal)
+            os.close(slave)
+            got = read_until(master, p, prompt.encode(), 30)
+            os.write(master, b"k")
+            finish(p, master)
+            # Wine's console breaks its lines at 80 columns with CR CR LF.
+            shown = got.replace(b"\r", b"").replace(b"\n", b"").decode("utf-8", "replace")
+            check(report in shown, f"code page {code_page}: no {report!r} in {shown!r}")
+            check(prompt in shown, f"code page {code_page}: no {prompt!r} in {shown!r}")
+            check("dvxku: error 5 at step 0206 (Unzul\u00e4ssiger Funktionsaufruf)" in shown,
+                  f"code page {code_page}: the line on standard error is not in {shown!r}")
+
+
 TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
 
 

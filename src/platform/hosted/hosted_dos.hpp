@@ -79,6 +79,9 @@ class HostedDos : public Dos {
   // broken costs the console, never the run.
   void flush_console();
 
+  // Tells the report on standard error too (diagnostics.cpp).
+  void report_written(uint8_t number, uint16_t place) override;
+
  protected:
   HostedDos();
   ~HostedDos();
@@ -96,6 +99,11 @@ class HostedDos : public Dos {
   virtual NativeError host_close(NativeHandle h) = 0;
   // Standard output; false once it is closed or broken.
   virtual bool host_write_console(const uint8_t* bytes, size_t count) = 0;
+  // Standard error: the line that tells a failure (diagnostics.hpp), in
+  // code page 437 and without its line end; the platform writes it in the
+  // characters its reader takes, with its own line end. Nothing where the
+  // platform has no standard error.
+  virtual void host_write_failure(const std::string& /*line*/) {}
   // The platform's table of failures in DOS terms.
   virtual DosFailure failure_for(NativeError error) = 0;
   // A write failure that means the disk (or the file's size limit) is full:

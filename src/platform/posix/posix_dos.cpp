@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "../hosted/code_page.hpp"
 #include "mapped_window.hpp"
 
 namespace dvx {
@@ -113,10 +115,15 @@ void keep_standard_handles_taken() {
 
 }  // namespace
 
-PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd) {
+PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   keep_standard_handles_taken();
   set_output_is_terminal(::isatty(output_fd) == 1);
+  // A terminal shows the characters of its locale: there the console's
+  // code page 437 goes out as the same characters in UTF-8. A file or a
+  // pipe gets the bytes as they are.
+  utf8_locale_ = locale_is_utf8(::getenv("LC_ALL"), ::getenv("LC_CTYPE"), ::getenv("LANG"));
+  utf8_console_ = utf8_locale_ && ::isatty(output_fd) == 1;
   // The raw command tail as DOS would keep it: the words joined by single
   // blanks.
   std::string tail;
@@ -391,14 +398,33 @@ PosixDos::NativeError PosixDos::host_close(NativeHandle h) {
 }
 
 bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
+  if (utf8_console_) {
+    const std::string shown = screen_utf8(bytes, count);
+    return write_all(output_fd_, shown.data(), shown.size());
+  }
+  return write_all(output_fd_, reinterpret_cast<const char*>(bytes), count);
+}
+
+bool PosixDos::write_all(int fd, const char* bytes, size_t count) {
   size_t sent = 0;
   while (sent < count) {
-    ssize_t n = ::write(output_fd_, bytes + sent, count - sent);
+    ssize_t n = ::write(fd, bytes + sent, count - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
   return true;
+}
+
+// In the locale's characters: UTF-8, else plain ASCII, never code page 437,
+// which a mail, a journal or a terminal would show as wrong letters. A
+// standard error that is closed or broken costs the line, never the run.
+void PosixDos::host_write_failure(const std::string& line) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  std::string out =
+      utf8_locale_ ? screen_utf8(bytes, line.size()) : plain_ascii(bytes, line.size());
+  out.push_back('\n');
+  (void)write_all(error_fd_, out.data(), out.size());
 }
 
 namespace {

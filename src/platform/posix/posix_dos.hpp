@@ -22,7 +22,7 @@ std::string find_file_name(const std::string& directory, const std::string& name
 
 class PosixDos final : public HostedDos {
  public:
-  PosixDos(int argc, char** argv, int input_fd = 0, int output_fd = 1);
+  PosixDos(int argc, char** argv, int input_fd = 0, int output_fd = 1, int error_fd = 2);
   ~PosixDos();
 
   uint16_t device_info(uint16_t handle) override;
@@ -44,6 +44,7 @@ class PosixDos final : public HostedDos {
   NativeError host_length(NativeHandle h, int64_t& length) override;
   NativeError host_close(NativeHandle h) override;
   bool host_write_console(const uint8_t* bytes, size_t count) override;
+  void host_write_failure(const std::string& line) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
   bool host_reserve(NativeHandle h, int64_t offset, int64_t length) override;
@@ -56,8 +57,15 @@ class PosixDos final : public HostedDos {
   DosStatus refused_open(const std::string& path, int error_number);
   DosStatus take_file(int fd, int lock, bool write_protected, uint16_t& handle);
 
+  bool write_all(int fd, const char* bytes, size_t count);
+
   int input_fd_;
   int output_fd_;
+  int error_fd_;
+  // The locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG): standard
+  // error is written in it, and so is the console on a terminal.
+  bool utf8_locale_ = false;
+  bool utf8_console_ = false;
   bool sigint_saved_ = false;
   struct sigaction kept_sigint_ {};
 };

@@ -1,5 +1,7 @@
 #include "win32_dos.hpp"
 
+#include "../hosted/code_page.hpp"
+
 namespace dvx {
 
 namespace {
@@ -33,6 +35,36 @@ HANDLE native(HostedDos::NativeHandle h) {
 bool is_console(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+// WriteFile takes the bytes as they are: no line-end or code-page
+// translation.
+bool write_bytes(HANDLE h, const uint8_t* bytes, size_t count) {
+  size_t sent = 0;
+  while (sent < count) {
+    DWORD n = 0;
+    if (!WriteFile(h, bytes + sent, static_cast<DWORD>(count - sent), &n, nullptr) || n == 0) {
+      return false;
+    }
+    sent += n;
+  }
+  return true;
+}
+
+// The same characters as wide characters, for a console.
+bool write_characters(HANDLE h, const uint8_t* bytes, size_t count) {
+  const std::u16string wide = screen_utf16(bytes, count);
+  size_t sent = 0;
+  while (sent < wide.size()) {
+    DWORD n = 0;
+    if (!WriteConsoleW(h, reinterpret_cast<const wchar_t*>(wide.data()) + sent,
+                       static_cast<DWORD>(wide.size() - sent), &n, nullptr) ||
+        n == 0) {
+      return false;
+    }
+    sent += n;
+  }
+  return true;
 }
 
 // Break checking off: Ctrl-C and Ctrl-Break are taken and dropped, so that
@@ -136,9 +168,10 @@ std::string command_tail_of(const char* command_line) {
   return p;
 }
 
-Win32Dos::Win32Dos(const char* command_line, HANDLE input, HANDLE output)
-    : input_(input), output_(output) {
-  set_output_is_terminal(is_console(output_));
+Win32Dos::Win32Dos(const char* command_line, HANDLE input, HANDLE output, HANDLE error)
+    : input_(input), output_(output), error_(error) {
+  output_is_console_ = is_console(output_);
+  set_output_is_terminal(output_is_console_);
   set_command_tail(command_tail_of(command_line));
 }
 
@@ -268,18 +301,21 @@ Win32Dos::NativeError Win32Dos::host_close(NativeHandle h) {
 
 bool Win32Dos::host_write_console(const uint8_t* bytes, size_t count) {
   if (output_ == nullptr || output_ == INVALID_HANDLE_VALUE) return false;
-  // WriteFile takes the bytes as they are, on a console as in a file: no
-  // line-end or code-page translation.
-  size_t sent = 0;
-  while (sent < count) {
-    DWORD n = 0;
-    if (!WriteFile(output_, bytes + sent, static_cast<DWORD>(count - sent), &n, nullptr) ||
-        n == 0) {
-      return false;
-    }
-    sent += n;
+  if (output_is_console_) return write_characters(output_, bytes, count);
+  return write_bytes(output_, bytes, count);
+}
+
+// A console shows the characters of code page 437 whatever its own code
+// page (chcp 65001 or 1252 included); a file or a pipe gets the bytes.
+void Win32Dos::host_write_failure(const std::string& line) {
+  if (error_ == nullptr || error_ == INVALID_HANDLE_VALUE) return;
+  const std::string out = line + "\r\n";
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.data());
+  if (is_console(error_)) {
+    (void)write_characters(error_, bytes, out.size());
+  } else {
+    (void)write_bytes(error_, bytes, out.size());
   }
-  return true;
 }
 
 void Win32Dos::wait_for_key() {

@@ -23,7 +23,8 @@ std::string command_tail_of(const char* command_line);
 class Win32Dos final : public HostedDos {
  public:
   explicit Win32Dos(const char* command_line, HANDLE input = GetStdHandle(STD_INPUT_HANDLE),
-                    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE));
+                    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE),
+                    HANDLE error = GetStdHandle(STD_ERROR_HANDLE));
   ~Win32Dos();
 
   uint16_t device_info(uint16_t handle) override;
@@ -43,12 +44,17 @@ class Win32Dos final : public HostedDos {
   NativeError host_length(NativeHandle h, int64_t& length) override;
   NativeError host_close(NativeHandle h) override;
   bool host_write_console(const uint8_t* bytes, size_t count) override;
+  void host_write_failure(const std::string& line) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
 
  private:
   HANDLE input_;
   HANDLE output_;
+  HANDLE error_;
+  // Standard output is a console: it is given the characters, which it
+  // shows whatever its code page (WriteConsoleW).
+  bool output_is_console_ = false;
   bool ignoring_break_ = false;
 };
 

@@ -1,7 +1,16 @@
-"""Runs the native build directly, standard output to a file, standard input from /dev/null."""
+"""Runs the native build directly, standard output to a file, standard input from /dev/null.
+
+Standard error must hold exactly the failure line of each report (none after
+a run without one); the locale is pinned to C.UTF-8, so that line is UTF-8.
+"""
 import os
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+import diagnostics  # noqa: E402
 
 NAME = "native"
 # Linux tells letter cases apart: names must come out exactly as expected.
@@ -18,13 +27,15 @@ def run(binary, workdir, args, timeout):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         finished = subprocess.run([os.path.abspath(binary).encode()] + list(args), cwd=workdir,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=timeout, check=False)
-        err.seek(0)
-        complaint = err.read()
-        if complaint:
-            # The tool writes nothing there; a sanitizer or the C++ runtime does.
-            raise RuntimeError("standard error: " + complaint.decode("latin-1")[:2000])
+                                  timeout=timeout, check=False,
+                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
         if finished.returncode < 0:
             raise RuntimeError(f"ended by signal {-finished.returncode}")
+        err.seek(0)
         out.seek(0)
-        return out.read(), finished.returncode
+        console = out.read()
+        # Anything else there comes from a sanitizer or the C++ runtime.
+        problems = diagnostics.check_failure_lines(console, finished.returncode, err.read())
+        if problems:
+            raise RuntimeError("; ".join(problems)[:2000])
+        return console, finished.returncode

@@ -32,6 +32,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+import diagnostics  # noqa: E402
+
 NAME = "wine"
 # Wine finds an existing file in any letter case but creates and keeps
 # names exactly as given: they must come out as on Linux.
@@ -190,12 +194,16 @@ def run(binary, workdir, args, timeout):
             argv = [loader_for(binary), windows_path(tail_file), windows_path(binary)]
             status = start(argv, prefix_for(binary), workdir, out, err, timeout)
             err.seek(0)
-            complaint = err.read()
-            if complaint:
-                # The tool writes nothing there; Wine or the loader does.
-                raise RuntimeError("standard error: " + complaint.decode("latin-1")[:2000])
             out.seek(0)
-            return out.read(), status
+            console = out.read()
+            # The failure line of each report, in code page 437 with CR LF, as
+            # dvxku.exe writes it to a file; anything else comes from Wine or
+            # the loader.
+            problems = diagnostics.check_failure_lines(console, status, err.read(),
+                                                       encoding="cp437", line_end="\r\n")
+            if problems:
+                raise RuntimeError("; ".join(problems)[:2000])
+            return console, status
 
 
 def main(argv):

@@ -1,0 +1,59 @@
+#include "diagnostics.hpp"
+
+#include "../../rt/errors.hpp"
+#include "hosted_dos.hpp"
+
+namespace dvx {
+
+namespace {
+
+struct DiagnosisRow {
+  uint8_t number;
+  uint16_t place;
+  bool any_place;
+  const char* cause;
+  const char* remedy;
+};
+
+constexpr DiagnosisRow rows[] = {
+#include "diagnostics_table.inc"
+};
+
+}  // namespace
+
+Diagnosis diagnosis_of(uint8_t number, uint16_t place) {
+  const DiagnosisRow* any = nullptr;
+  for (const DiagnosisRow& r : rows) {
+    if (r.number != number) continue;
+    if (!r.any_place && r.place == place) return {r.cause, r.remedy};
+    if (r.any_place && any == nullptr) any = &r;
+  }
+  if (any != nullptr) return {any->cause, any->remedy};
+  return {nullptr, nullptr};
+}
+
+std::string failure_line(uint8_t number, uint16_t place) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::string line = "dvxku: error " + std::to_string(number) + " at step ";
+  for (int shift = 12; shift >= 0; shift -= 4) line.push_back(digits[(place >> shift) & 0xF]);
+  line += " (";
+  line += error_text(number);
+  line += ")";
+  Diagnosis d = diagnosis_of(number, place);
+  if (d.cause != nullptr) {
+    line += ": ";
+    line += d.cause;
+    line += "; ";
+    line += d.remedy;
+  }
+  return line;
+}
+
+// The console is written out first, so that where standard output and
+// standard error meet (2>&1 into one log) the line follows its report.
+void HostedDos::report_written(uint8_t number, uint16_t place) {
+  flush_console();
+  host_write_failure(failure_line(number, place));
+}
+
+}  // namespace dvx

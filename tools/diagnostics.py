@@ -1,0 +1,117 @@
+"""The line the Linux and Windows builds write to standard error after a report.
+
+    dvxku: error 53 at step 0201 (Datei nicht gefunden): init.dvx is missing; run dvxku ...
+
+Its causes and remedies are the rows of src/platform/hosted/diagnostics.tsv,
+the one table the program (through cmake/diagnostics.cmake), the manual
+page (held to it by tests/docs/check_docs.py) and the test runners read.
+
+check_failure_lines(console, status, errors, ...) is what a launcher asks of
+a run's standard error: exactly one line per report on the console, in
+order, each naming that report's text and step with the cause and remedy of
+the table, the last one's error number the exit status; nothing at all
+after a run without a report.
+
+A script uses it as a plain module: one sys.path insert of this folder, then
+`import diagnostics`.
+"""
+import os
+import re
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TOOLS)
+TABLE = os.path.join(ROOT, "src", "platform", "hosted", "diagnostics.tsv")
+
+# A report on the console, as the runtime writes it in every build.
+REPORT = re.compile(rb"([^\r\n]*) in Modul DVXKU    an Adresse 1000:([0-9A-F]{4})\r\n")
+LINE = re.compile(r"dvxku: error (\d+) at step ([0-9A-F]{4}) \((.*?)\): (.*)")
+
+# How a locale without UTF-8 reads the German letters (plain ASCII).
+_ASCII = {"ä": "ae", "ö": "oe", "ü": "ue", "Ä": "Ae", "Ö": "Oe", "Ü": "Ue", "ß": "ss"}
+
+
+def rows(path=TABLE):
+    """[(number, steps or None for any step, cause, remedy)] in the file's order."""
+    found = []
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, start=1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != 4:
+                raise ValueError(f"{path}:{number}: not four fields parted by tabs")
+            steps = None if fields[1] == "*" else set(fields[1].split(","))
+            found.append((int(fields[0]), steps, fields[2], fields[3]))
+    return found
+
+
+def diagnosis(number, step, table=None):
+    """(cause, remedy) of error `number` at `step` (four hex digits), or None."""
+    table = rows() if table is None else table
+    any_step = None
+    for n, steps, cause, remedy in table:
+        if n != number:
+            continue
+        if steps is not None and step in steps:
+            return cause, remedy
+        if steps is None and any_step is None:
+            any_step = (cause, remedy)
+    return any_step
+
+
+def failure_line(number, step, report_text, table=None):
+    """The line for error `number` at `step` whose report says `report_text` (str)."""
+    line = f"dvxku: error {number} at step {step} ({report_text})"
+    found = diagnosis(number, step, table)
+    if found is not None:
+        line += f": {found[0]}; {found[1]}"
+    return line
+
+
+def plain_ascii(text):
+    """The text as the tool spells it for a locale without UTF-8."""
+    return "".join(_ASCII.get(c, c if " " <= c <= "~" else "?") for c in text)
+
+
+def console_reports(console):
+    """[(report text as str, step)] of every report on a console (code page 437 bytes)."""
+    return [(m.group(1).decode("cp437"), m.group(2).decode()) for m in REPORT.finditer(console)]
+
+
+def check_failure_lines(console, status, errors, encoding="utf-8", line_end="\n"):
+    """What is wrong with `errors`, the bytes a run wrote to standard error, as a list.
+
+    `encoding` is how the build writes there: "utf-8", "ascii" (a locale
+    without UTF-8: the German letters spelled out) or "cp437" (Windows, to a
+    file); `line_end` ends every line."""
+    reports = console_reports(console)
+    if not reports:
+        return [] if errors == b"" else [f"standard error after a run without a report: "
+                                         f"{errors[:300]!r}"]
+    try:
+        text = errors.decode("ascii" if encoding == "ascii" else encoding)
+    except UnicodeDecodeError as e:
+        return [f"standard error is not {encoding}: {e}: {errors[:300]!r}"]
+    if not text.endswith(line_end):
+        return [f"standard error does not end with {line_end!r}: {errors[:300]!r}"]
+    lines = text[:-len(line_end)].split(line_end)
+    if len(lines) != len(reports):
+        return [f"{len(lines)} line(s) on standard error for {len(reports)} report(s): "
+                f"{errors[:300]!r}"]
+    table = rows()
+    problems = []
+    for line, (report_text, step) in zip(lines, reports):
+        m = LINE.fullmatch(line)
+        if m is None:
+            problems.append(f"not a failure line on standard error: {line!r}")
+            continue
+        shown = plain_ascii(report_text) if encoding == "ascii" else report_text
+        want = failure_line(int(m.group(1)), step, shown, table)
+        if line != want:
+            problems.append(f"standard error {line!r}, expected {want!r}")
+    last = LINE.fullmatch(lines[-1])
+    if last is not None and int(last.group(1)) != status:
+        problems.append(f"the last line on standard error names error {last.group(1)}, "
+                        f"the exit status is {status}")
+    return problems
