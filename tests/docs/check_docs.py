@@ -5,6 +5,7 @@
                          --dos-text FILE --readme FILE
   check_docs.py steps    --run-sources DIR --man FILE --dos-text FILE
   check_docs.py dos-text --dos-text FILE --source FILE
+  check_docs.py diagnostics --texts PROGRAM --table FILE --man FILE
   check_docs.py man-lint --man FILE
 
 reports: every report the tool can give, read from the code (PROGRAM
@@ -20,6 +21,12 @@ have.
 dos-text: DVXKU.TXT is what DOS shows right: CR LF line ends only, at most
 80 columns, no control bytes, and exactly the source text in code page 437.
 
+diagnostics: the table of causes and remedies of the line on standard
+error (src/platform/hosted/diagnostics.tsv, which the program is built
+from) has a row for every report of the code and none for another
+number, and the manual page lists exactly its rows, in its order, with the
+example line as the tool writes it.
+
 man-lint: mandoc -T lint finds nothing (and man's groff run warns of
 nothing, where man is installed). Without mandoc the test is skipped.
 
@@ -33,6 +40,10 @@ import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools"))
+import diagnostics  # noqa: E402
 
 SKIP = 77
 
@@ -214,6 +225,51 @@ def check_steps(args):
     return problems, f"{len(steps)} step addresses in the manual page and DVXKU.TXT"
 
 
+def man_failure_lines(man):
+    """[(tag, text)] of the manual page's table of the line on standard error, and
+    its example line."""
+    section = re.search(r"^\.SS The line on standard error\n(.*?)^\.S[SH] ", man, re.M | re.S)
+    if section is None:
+        return None, None
+    body = section.group(1)
+    example = re.search(r"^\.EX\n(.*?)\n\.EE$", body, re.M | re.S)
+    entries = []
+    for m in re.finditer(r"^\.TP\n\.B (\"[^\"]+\"|\S+)\n(.*?)(?=^\.|\Z)", body, re.M | re.S):
+        entries.append((m.group(1).strip('"'), " ".join(m.group(2).split())))
+    return entries, example.group(1) if example else None
+
+
+def check_diagnostics(args):
+    reports, startup_status, _ = code_reports(args.texts)
+    # The start-up failure is DOS's alone, which writes no such line.
+    reports = {text: n for text, n in reports.items() if n != startup_status}
+    table = diagnostics.rows(args.table)
+    problems = []
+    numbers_any = {n for n, steps, _, _ in table if steps is None}
+    for text, number in sorted(reports.items(), key=lambda r: r[1]):
+        if number not in numbers_any:
+            problems.append(f"{args.table}: report {number} \"{text.decode('cp437')}\" has no "
+                            f"row for any step")
+    for n, steps, _, _ in table:
+        if n not in set(reports.values()):
+            problems.append(f"{args.table}: a row for {n}, which is no report of the tool")
+    entries, example = man_failure_lines(man_text(args.man))
+    if entries is None:
+        return problems + ["manual page: no section \"The line on standard error\""], ""
+    want = [(str(n) if steps is None else f"{n} at " + ", ".join(sorted(steps)),
+             f"{cause}; {remedy}") for n, steps, cause, remedy in table]
+    for i in range(max(len(want), len(entries))):
+        w = want[i] if i < len(want) else None
+        e = entries[i] if i < len(entries) else None
+        if w != e:
+            problems.append(f"manual page, line on standard error, entry {i + 1}: "
+                            f"{e!r}, the table has {w!r}")
+    line = diagnostics.failure_line(53, "0201", "Datei nicht gefunden", table)
+    if example != line:
+        problems.append(f"manual page: the example line is {example!r}, the tool writes {line!r}")
+    return problems, f"{len(table)} causes and remedies in the manual page, the same as the tool's"
+
+
 def check_dos_text(args):
     data = read_bytes(args.dos_text)
     problems = []
@@ -276,11 +332,15 @@ def main():
     p = sub.add_parser("dos-text")
     p.add_argument("--dos-text", required=True)
     p.add_argument("--source", required=True)
+    p = sub.add_parser("diagnostics")
+    p.add_argument("--texts", required=True)
+    p.add_argument("--table", required=True)
+    p.add_argument("--man", required=True)
     p = sub.add_parser("man-lint")
     p.add_argument("--man", required=True)
     args = parser.parse_args()
 
-    check = {"reports": check_reports, "steps": check_steps,
+    check = {"reports": check_reports, "steps": check_steps, "diagnostics": check_diagnostics,
              "dos-text": check_dos_text, "man-lint": check_man_lint}[args.check]
     problems, summary = check(args)
     for problem in problems:
