@@ -4,6 +4,9 @@
 #   share/man/man1/dvxku.1              its manual page
 #   share/doc/dvxku/                    README.md, CHANGELOG.md, LICENSE
 #   share/doc/dvxku/examples/mailbox/   the example mailbox (init.dvx, users.dvx)
+#   share/doc/dvxku/examples/           the crontab line, the script dvxku-run.sh
+#                                       and systemd/ (service and timer), for the
+#                                       sysop to copy: nothing is enabled
 #   share/dvxku/dos/                    where the DOS build was made: DVXKU.COM
 #                                       and its text DVXKU.TXT, to be copied to
 #                                       a DOS machine
@@ -24,7 +27,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/dvxku.1 DESTINATION ${CMAKE_INSTALL_MANDI
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
               ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/mailbox
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/mailbox ${CMAKE_SOURCE_DIR}/examples/systemd
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/crontab DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/dvxku-run.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(DVXKU_DOS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/dvxku/dos)

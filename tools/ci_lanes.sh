@@ -112,8 +112,12 @@ expected="bin/dvxku
 share/doc/dvxku/CHANGELOG.md
 share/doc/dvxku/LICENSE
 share/doc/dvxku/README.md
+share/doc/dvxku/examples/crontab
+share/doc/dvxku/examples/dvxku-run.sh
 share/doc/dvxku/examples/mailbox/init.dvx
 share/doc/dvxku/examples/mailbox/users.dvx
+share/doc/dvxku/examples/systemd/dvxku.service
+share/doc/dvxku/examples/systemd/dvxku.timer
 share/man/man1/dvxku.1"
 # The DOS files are there where they were built; CI builds them all.
 for file in dvxku/dos/DVXKU.COM dvxku/dos/DVXKU.TXT doc/dvxku/DVXKU.ZIP; do

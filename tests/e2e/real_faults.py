@@ -364,6 +364,9 @@ def test_file_size_limit_is_a_full_disk():
                 expected += b"".join(progress(i, 400) for i in range(1, failing_user + 1))
                 expected += report(b"Diskette/Festplatte voll", b"0424")
                 same(expected, p.stdout, f"{what}: console")
+                problems = diagnostics.check_failure_lines(p.stdout, p.returncode, p.stderr,
+                                                           encoding="ascii")
+                check(not problems, f"{what}: " + "; ".join(problems))
                 check(p.returncode == 61, f"{what}: exit status {p.returncode}, expected 61")
                 same(everything[:limit], read(os.path.join(d, "dvxku.imp")), f"{what}: dvxku.imp")
                 only_files(d, ["dvxku.imp", "users.dvx"])

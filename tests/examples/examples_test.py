@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""The examples of examples/ run as a sysop would run them.
+
+  examples_test.py --binary build/dvxku TEST
+
+  cron     the crontab line's command (the part cron hands to sh) on a good
+           mailbox and on one without init.dvx: what it prints, which is
+           what cron mails, is nothing and exactly the failure line; the
+           README and the manual page show the same line as examples/crontab
+  script   examples/dvxku-run.sh on a fresh good mailbox (the import
+           directory made, the file handed on) and on a failing one (the
+           last complete file kept, the status passed on); the README shows
+           it as it is
+  systemd  systemd-analyze verify over the service and the timer (the tool's
+           path put in for /usr/bin/dvxku, the manual page on MANPATH for
+           its Documentation=); skipped without systemd-analyze
+
+The mailbox directory /srv/dravix of the examples is put in by a fresh copy
+of examples/mailbox. One line per test, then "N passed, N failed, N
+skipped"; status 1 when one failed, 77 when none ran, else 0.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXAMPLES = os.path.join(ROOT, "examples")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import diagnostics  # noqa: E402
+
+BINARY = None
+TIMEOUT = 30
+SKIPPED = 77
+LINE_53 = diagnostics.failure_line(53, "0201", "Datei nicht gefunden")
+
+
+class Skip(Exception):
+    pass
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def mailbox(top, name="mailbox", init=True):
+    """A fresh copy of the example mailbox under `top`, init.dvx left out when not `init`."""
+    path = os.path.join(top, name)
+    shutil.copytree(os.path.join(EXAMPLES, "mailbox"), path)
+    if not init:
+        os.remove(os.path.join(path, "init.dvx"))
+    return path
+
+
+def tool_on_path(top):
+    """A directory holding `dvxku`, the tool under test, for the front of PATH."""
+    bin_dir = os.path.join(top, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    link = os.path.join(bin_dir, "dvxku")
+    if not os.path.exists(link):
+        os.symlink(BINARY, link)
+    return bin_dir
+
+
+def environment(top):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    env["PATH"] = tool_on_path(top) + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    return env
+
+
+def expected_import():
+    """What the example mailbox's run writes, as the native tool gives it."""
+    with tempfile.TemporaryDirectory(prefix="dvxku-examples-") as top:
+        box = mailbox(top)
+        p = subprocess.run([BINARY], cwd=box, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
+        check(p.returncode == 0, f"the example mailbox ends with {p.returncode}")
+        return read(os.path.join(box, "dvxku.imp"), "rb")
+
+
+def crontab_line():
+    lines = [l for l in read(os.path.join(EXAMPLES, "crontab")).splitlines()
+             if l.strip() and not l.startswith("#")]
+    check(len(lines) == 1, f"examples/crontab holds {len(lines)} lines, not one")
+    return lines[0]
+
+
+def test_cron():
+    """The crontab line mails nothing after a good run and the failure line after a bad one."""
+    line = crontab_line()
+    readme = read(os.path.join(ROOT, "README.md"))
+    check("    " + line + "\n" in readme, f"the README does not show {line!r}")
+    man = read(os.path.join(ROOT, "docs", "dvxku.1")).replace("\\-", "-")
+    check("\n" + line + "\n" in man, f"the manual page does not show {line!r}")
+    fields = line.split(None, 5)
+    check(len(fields) == 6, f"not a crontab line: {line!r}")
+    command = fields[5]
+    check("cd /srv/dravix" in command and "/usr/bin/dvxku" in command,
+          f"the command is not the one this test knows: {command!r}")
+    want_import = expected_import()
+    for init, want in ((True, ""), (False, LINE_53 + "\n")):
+        with tempfile.TemporaryDirectory(prefix="dvxku-cron-") as top:
+            box = mailbox(top, init=init)
+            # What cron hands to sh, with this mailbox and this tool in.
+            here = command.replace("cd /srv/dravix", "cd " + box).replace("/usr/bin/dvxku",
+                                                                           BINARY)
+            # cron mails what the job writes, both streams, from no terminal.
+            p = subprocess.run(["/bin/sh", "-c", here], cwd=top, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=TIMEOUT)
+            mail = p.stdout.decode("utf-8")
+            what = "a good mailbox" if init else "a mailbox without init.dvx"
+            check(mail == want, f"{what}: the job printed {mail!r}, expected {want!r}")
+            check((p.returncode == 0) == init, f"{what}: status {p.returncode}")
+            log = read(os.path.join(box, "dvxku.log"), "rb")
+            if init:
+                check(read(os.path.join(box, "dvxku.imp"), "rb") == want_import,
+                      "dvxku.imp is not the example's")
+                check(log.endswith(b" 9 Users in Q1BOX\r\n"), f"dvxku.log ends {log[-40:]!r}")
+            else:
+                check(b"Datei nicht gefunden in Modul DVXKU    an Adresse 1000:0201\r\n" in log,
+                      f"dvxku.log holds {log!r}")
+
+
+def readme_script():
+    """The README's script: the indented block that begins with #!/bin/sh."""
+    readme = read(os.path.join(ROOT, "README.md"))
+    m = re.search(r"^    #!/bin/sh\n(?:    .*\n|\n)*", readme, re.M)
+    check(m is not None, "the README shows no script")
+    return "".join(l[4:] + "\n" for l in m.group(0).rstrip("\n").split("\n"))
+
+
+def test_script():
+    """dvxku-run.sh hands the file on after a good run, keeps the last one after a bad run."""
+    script = os.path.join(EXAMPLES, "dvxku-run.sh")
+    check(os.access(script, os.X_OK), "examples/dvxku-run.sh is not executable")
+    check(readme_script() == read(script), "the README's script is not examples/dvxku-run.sh")
+    want_import = expected_import()
+    with tempfile.TemporaryDirectory(prefix="dvxku-script-") as top:
+        env = environment(top)
+        box = mailbox(top)
+        # A fresh mailbox: no import directory yet, the default one is made.
+        p = subprocess.run([script, box], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                           timeout=TIMEOUT)
+        check(p.returncode == 0 and p.stderr == b"",
+              f"a good mailbox: status {p.returncode}, standard error {p.stderr!r}")
+        handed = os.path.join(box, "import", "dvxku.imp")
+        check(os.path.isfile(handed) and read(handed, "rb") == want_import,
+              "the import file was not handed on")
+        check(sorted(os.listdir(os.path.join(box, "import"))) == ["dvxku.imp"],
+              "the import directory holds more than the file")
+        # The same mailbox broken: the last complete file stays.
+        os.remove(os.path.join(box, "init.dvx"))
+        p = subprocess.run([script, box], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                           timeout=TIMEOUT)
+        said = p.stderr.decode("utf-8")
+        want = (LINE_53 + "\n" + f"dvxku failed with status 53; {box}/import keeps the last "
+                "complete file\n")
+        check(p.returncode == 53, f"a failing mailbox: status {p.returncode}")
+        check(said == want, f"a failing mailbox: standard error {said!r}, expected {want!r}")
+        check(read(handed, "rb") == want_import, "the last complete file was not kept")
+        # A directory that is not there: the script says so and stops.
+        p = subprocess.run([script, os.path.join(top, "nowhere")], stdin=subprocess.DEVNULL,
+                           capture_output=True, env=env, timeout=TIMEOUT)
+        check(p.returncode != 0 and p.stderr, f"no mailbox: status {p.returncode}")
+        # An import directory named by hand.
+        other = os.path.join(top, "elsewhere", "in")
+        box2 = mailbox(top, "second")
+        p = subprocess.run([script, box2, other], stdin=subprocess.DEVNULL, capture_output=True,
+                           env=env, timeout=TIMEOUT)
+        check(p.returncode == 0 and read(os.path.join(other, "dvxku.imp"), "rb") == want_import,
+              f"a named import directory: status {p.returncode}, {p.stderr!r}")
+
+
+def test_systemd():
+    """systemd-analyze verify finds nothing wrong with the service and the timer."""
+    analyze = shutil.which("systemd-analyze")
+    if analyze is None:
+        raise Skip("systemd-analyze is not installed (apt-get install systemd)")
+    units = os.path.join(EXAMPLES, "systemd")
+    with tempfile.TemporaryDirectory(prefix="dvxku-systemd-") as top:
+        for name in ("dvxku.service", "dvxku.timer"):
+            text = read(os.path.join(units, name))
+            if name == "dvxku.service":
+                check("ExecStart=/usr/bin/dvxku\n" in text, "the service starts no /usr/bin/dvxku")
+                check("StandardError=journal\n" in text, "the service's failure line goes "
+                      "elsewhere than the journal")
+                text = text.replace("ExecStart=/usr/bin/dvxku", "ExecStart=" + BINARY)
+            with open(os.path.join(top, name), "w") as f:
+                f.write(text)
+        # Documentation=man:dvxku(1) is looked up with man.
+        man1 = os.path.join(top, "man", "man1")
+        os.makedirs(man1)
+        shutil.copy(os.path.join(ROOT, "docs", "dvxku.1"), man1)
+        env = dict(os.environ, MANPATH=os.path.join(top, "man"))
+        if shutil.which("man") is None:
+            raise Skip("man is not installed, which systemd-analyze asks for Documentation=")
+        p = subprocess.run([analyze, "verify", os.path.join(top, "dvxku.service"),
+                            os.path.join(top, "dvxku.timer")],
+                           capture_output=True, text=True, env=env, timeout=120)
+        said = (p.stdout + p.stderr).strip()
+        check(p.returncode == 0 and said == "",
+              f"systemd-analyze verify: status {p.returncode}: {said}")
+
+
+def readme_sample():
+    """The README's sample output of its first command: the indented block after the
+    sentence that says what it shows."""
+    readme = read(os.path.join(ROOT, "README.md"))
+    m = re.search(r"^The first command shows[^\n]*\n(?:[^\n]+\n)*\n((?:    .*\n|\n)+)", readme,
+                  re.M)
+    check(m is not None, "the README shows no sample output")
+    return "".join(l[4:] + "\n" for l in m.group(1).rstrip("\n").split("\n"))
+
+
+def test_readme_sample():
+    """The README's sample output is what its first command prints, byte for byte but the
+    CR of each line's CR LF, the banner's address as the build gives it."""
+    with tempfile.TemporaryDirectory(prefix="dvxku-readme-") as top:
+        box = mailbox(top)
+        p = subprocess.run([BINARY], cwd=box, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=TIMEOUT)
+        check(p.returncode == 0, f"status {p.returncode}")
+        console = p.stdout + read(os.path.join(box, "dvxku.imp"), "rb")
+    check(console.count(b"\r\n") == console.count(b"\n"), "a line without CR LF")
+    got = console.decode("cp437").replace("\r\n", "\n")
+    want = readme_sample()
+    banner = got.split("\n", 1)[0]
+    check(banner.startswith("Dravix-Mailbox Kelbor-Updater V1.0 von "), f"banner {banner!r}")
+    # The banner's address is a build setting; the README shows the default.
+    want_banner = want.split("\n", 1)[0]
+    check(want.split("\n", 1)[1] == got.split("\n", 1)[1],
+          f"the README shows\n{want!r}\nthe tool prints\n{got!r}")
+    check(want_banner.startswith("Dravix-Mailbox Kelbor-Updater V1.0 von "),
+          f"the README's banner {want_banner!r}")
+
+
+TESTS = {name[len("test_"):]: f for name, f in sorted(globals().items())
+         if name.startswith("test_")}
+
+
+def main():
+    global BINARY
+    parser = argparse.ArgumentParser(description="Runs the examples.")
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("tests", nargs="*", help=", ".join(TESTS))
+    options = parser.parse_args()
+    BINARY = os.path.abspath(options.binary)
+    passed = failed = skipped = 0
+    for name in options.tests or TESTS:
+        try:
+            TESTS[name]()
+        except Skip as e:
+            print(f"SKIP {name}: {e}")
+            skipped += 1
+        except Exception as e:  # a test that broke is a failure, never a pass
+            print(f"FAIL {name}: {type(e).__name__}: {e}")
+            failed += 1
+        else:
+            print(f"PASS {name}")
+            passed += 1
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return SKIPPED if passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
