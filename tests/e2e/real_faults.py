@@ -638,6 +638,53 @@ def test_sigint_to_the_very_end():
             same(expected_import, read(imp), f"run {n + 1}: dvxku.imp")
 
 
+@seconds(60)  # 400,000 records
+def test_sigterm_stops_a_run():
+    """SIGTERM, the way to stop a run that Ctrl-C does not stop: the run ends at once with
+    the signal's status and no report; dvxku.imp holds the beginning of the run's lines in
+    whole blocks of 512 bytes, users.dvx is untouched, and the next run is not kept out."""
+    records = 400_000
+    with Workdir() as d:
+        calls = synthetic_users(d, records)
+        _, expected_import = plain_run(calls)
+        imp = os.path.join(d, "dvxku.imp")
+        write(imp, b"setuser Q9OLD forward Q1BOX\r\n" * 1000)
+        users_before = read(os.path.join(d, "users.dvx"))
+        console_path = os.path.join(d, "..", "console")
+        with open(console_path, "wb") as out:
+            p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.PIPE)
+            try:
+                # Stopped once its first lines are out and well before its end.
+                while p.poll() is None:
+                    try:
+                        with open(imp, "rb") as f:
+                            if f.read(30) == expected_import[:30]:
+                                break
+                    except FileNotFoundError:
+                        pass
+                    time.sleep(0.0005)
+                check(p.poll() is None, "the run ended before it could be stopped")
+                p.send_signal(signal.SIGTERM)
+                status = p.wait(timeout=RUN_SECONDS)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+        check(status == -signal.SIGTERM, f"exit status {status}, expected the end by SIGTERM")
+        check(p.stderr.read() == b"", "a line on standard error without a report")
+        console = read(console_path)
+        check(b"in Modul DVXKU" not in console, "a report after SIGTERM")
+        left = read(imp)
+        check(0 < len(left) < len(expected_import), f"dvxku.imp holds {len(left)} bytes")
+        check(len(left) % 512 == 0, f"dvxku.imp holds {len(left)} bytes, not whole blocks")
+        same(expected_import[:len(left)], left, "dvxku.imp")
+        same(users_before, read(os.path.join(d, "users.dvx")), "users.dvx")
+        console, status = run(d, ["Q2BX"])
+        check(status == 0, f"the next run: exit status {status}")
+        same(b"", read(imp), "dvxku.imp after the next run, for Q2BX, which has no users")
+
+
 # Special files in place of the mailbox's files.
 
 ACCESS_ERROR = b"Pfad-/Datei-Zugriffsfehler"
