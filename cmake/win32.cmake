@@ -7,7 +7,7 @@
 # rules as the native tool, with the Win32 platform in place of the POSIX
 # one. Inside a sub-build (WIN32 is set) this file defines the tool and the
 # programs that the Wine lane of the tests runs. The host build copies the
-# tool to build/ and packs build/dvxku-win64.zip.
+# tool to build/ and packs build/dvxku-win64.zip and build/dvxku-win32.zip.
 
 if(WIN32)
   add_library(dvxku_win32 STATIC src/platform/win32/win32_dos.cpp)
@@ -82,30 +82,50 @@ endfunction()
 dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64)
 dvxku_windows_build(x86 i686-w64-mingw32 dvxku32.exe g++-mingw-w64-i686)
 
-# The archive to carry dvxku.exe to a Windows machine.
-if(TARGET dvxku_windows_x64)
-  find_package(Python3 COMPONENTS Interpreter)
-  if(NOT Python3_Interpreter_FOUND)
-    message(STATUS "dvxku: no dvxku-win64.zip (no Python 3 to write it)")
+# The archives a Windows sysop takes: dvxku-win64.zip with dvxku.exe and
+# dvxku-win32.zip with dvxku32.exe, each with the guide for Windows users
+# (README.TXT, plain ASCII with CR LF, which Notepad and a console of any
+# code page show alike), the batch file that tests %ERRORLEVEL%, the
+# example mailbox, DVXKU.TXT and the licence. tools/pack.py packs them as
+# it packs every archive of the project, dated as CHANGELOG.md's release.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+  message(STATUS "dvxku: no Windows archives (no Python 3 to pack them)")
+  return()
+endif()
+function(dvxku_windows_zip arch zip_name exe_name)
+  if(NOT TARGET dvxku_windows_${arch})
     return()
   endif()
-  set(zip ${CMAKE_BINARY_DIR}/dvxku-win64.zip)
-  set(zip_script ${CMAKE_SOURCE_DIR}/tools/windows_zip.py)
-  # The sub-build's own dvxku.exe: a dependency written build/dvxku.exe
+  set(zip ${CMAKE_BINARY_DIR}/${zip_name})
+  # The sub-build's own program: a dependency written build/dvxku.exe
   # would be taken for the native target dvxku.
-  set(zip_exe ${DVXKU_WINDOWS_x64_DIR}/dvxku.exe)
-  set(zip_args --exe ${zip_exe} --readme ${CMAKE_SOURCE_DIR}/README.md)
-  set(zip_inputs ${zip_exe} ${CMAKE_SOURCE_DIR}/README.md ${zip_script})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-    list(APPEND zip_args --license ${CMAKE_SOURCE_DIR}/LICENSE)
-    list(APPEND zip_inputs ${CMAKE_SOURCE_DIR}/LICENSE)
-  endif()
+  set(exe ${DVXKU_WINDOWS_${arch}_DIR}/dvxku.exe)
+  set(src ${CMAKE_SOURCE_DIR})
+  # DVXKU.TXT is made by docs/ (target dos_text), which comes later.
+  set(dos_text ${CMAKE_BINARY_DIR}/DVXKU.TXT)
+  set(members
+      ${exe_name}=${exe}
+      README.TXT=${src}/docs/windows-readme.txt:crlf
+      DVXKU-RUN.BAT=${src}/examples/windows/dvxku-run.bat:crlf
+      mailbox/init.dvx=${src}/examples/mailbox/init.dvx
+      mailbox/users.dvx=${src}/examples/mailbox/users.dvx
+      DVXKU.TXT=${dos_text}
+      LICENSE.TXT=${src}/LICENSE:crlf)
   add_custom_command(
     OUTPUT ${zip}
-    COMMAND ${Python3_EXECUTABLE} ${zip_script} ${zip_args} ${zip}
-    DEPENDS ${zip_inputs}
-    COMMENT "Packing dvxku-win64.zip"
+    COMMAND ${Python3_EXECUTABLE} ${src}/tools/pack.py --changelog ${src}/CHANGELOG.md ${zip}
+            ${members}
+    DEPENDS ${exe} ${src}/tools/pack.py ${src}/CHANGELOG.md ${src}/docs/windows-readme.txt
+            ${src}/examples/windows/dvxku-run.bat ${src}/examples/mailbox/init.dvx
+            ${src}/examples/mailbox/users.dvx ${src}/LICENSE ${dos_text}
+    COMMENT "Packing ${zip_name}"
     VERBATIM)
-  add_custom_target(dvxku_win64_zip ALL DEPENDS ${zip})
-  add_dependencies(dvxku_win64_zip dvxku_windows_x64)
-endif()
+  string(REPLACE "-" "_" target ${zip_name})
+  string(REPLACE "." "_" target ${target})
+  add_custom_target(${target} ALL DEPENDS ${zip})
+  add_dependencies(${target} dvxku_windows_${arch} dos_text)
+  set(DVXKU_WINDOWS_${arch}_ZIP ${zip} PARENT_SCOPE)
+endfunction()
+dvxku_windows_zip(x64 dvxku-win64.zip dvxku.exe)
+dvxku_windows_zip(x86 dvxku-win32.zip dvxku32.exe)

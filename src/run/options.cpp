@@ -10,7 +10,10 @@ namespace dvx {
 namespace {
 
 // Plain ASCII, so that it reads alike on a UTF-8 terminal and under DOS, and
-// no wider than 78 columns, so that no DOS screen wraps it.
+// no wider than 78 columns, so that no DOS screen wraps it. The same bytes
+// on every build, so its last line says what each build ships: the manual
+// page (the Linux package), DVXKU.TXT (DVXKU.ZIP), README.TXT (the Windows
+// archives).
 constexpr const char* usage_lines[] = {
     "Usage: dvxku [ADDRESS | ALL]",
     "",
@@ -29,7 +32,7 @@ constexpr const char* usage_lines[] = {
     "the report of that number (53 file not found, 61 disk full, 70 in use, ...).",
     "",
     "Options: -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
-    "Documentation: man dvxku, README.md, and DVXKU.TXT for DOS.",
+    "Documentation: man dvxku on Linux, DVXKU.TXT on DOS, README.TXT on Windows.",
 };
 
 // Spelled in upper case: the word is compared after upper-casing, so that

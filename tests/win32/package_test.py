@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""A Windows archive as a Windows sysop gets it, checked and run under Wine.
+
+  package_test.py ZIP PROGRAM-NAME PROGRAM DVXKU.TXT NATIVE-DVXKU
+
+The archive must hold exactly the program (PROGRAM-NAME, the bytes of
+PROGRAM), README.TXT (plain ASCII, CR LF, at most 80 columns), DVXKU-RUN.BAT,
+the example mailbox, DVXKU.TXT as built and LICENSE.TXT, the texts with CR
+LF. Then it is unpacked into an empty folder and DVXKU-RUN.BAT is run by
+Wine's cmd (wine cmd /c): on the example mailbox it must say the run is
+complete, end with 0 and leave the import file the native tool writes; on
+the mailbox without init.dvx it must take the branch of status 53, show the
+failure line and end with 53; and put into the mailbox's folder with the
+program, as the guide says, it must run there without being told the
+folder; given a folder that is not there, it must say so and end with 1.
+Exit status 0 when all holds, 1 when not, 77 when Wine cannot run
+the program here.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import diagnostics  # noqa: E402
+import wine  # noqa: E402
+
+TIMEOUT = 120
+TEXTS = ("README.TXT", "DVXKU-RUN.BAT", "LICENSE.TXT")
+
+problems = []
+
+
+def check(condition, what):
+    if not condition:
+        problems.append(what)
+    return condition
+
+
+def check_contents(archive, program_name, program, dos_text):
+    names = archive.namelist()
+    want = [program_name, "README.TXT", "DVXKU-RUN.BAT", "mailbox/init.dvx",
+            "mailbox/users.dvx", "DVXKU.TXT", "LICENSE.TXT"]
+    check(names == want, f"the archive holds {names}, expected {want}")
+    with open(program, "rb") as f:
+        check(archive.read(program_name) == f.read(), f"{program_name} is not {program}")
+    with open(dos_text, "rb") as f:
+        check(archive.read("DVXKU.TXT") == f.read(), "DVXKU.TXT is not the one built")
+    for name in TEXTS:
+        data = archive.read(name)
+        check(data.count(b"\n") == data.count(b"\r\n") > 0 and data.endswith(b"\r\n"),
+              f"{name}: not CR LF throughout")
+    guide = archive.read("README.TXT")
+    check(all(b < 0x80 for b in guide), "README.TXT is not plain ASCII")
+    wide = [n for n, line in enumerate(guide.split(b"\r\n"), 1) if len(line) > 80]
+    check(not wide, f"README.TXT: lines {wide} are wider than 80 columns")
+    check(program_name.encode() in guide and b"schtasks /Create" in guide,
+          "README.TXT does not name the program and the Task Scheduler line")
+
+
+def run_batch(prefix, folder, batch, argument):
+    """wine cmd /c BATCH [ARGUMENT] in `folder`; gives (what it printed, status)."""
+    command = [wine.wine_program(), "cmd", "/c", wine.windows_path(batch)]
+    if argument is not None:
+        command.append(wine.windows_path(argument))
+    p = subprocess.run(command, cwd=folder, env=wine.environment(prefix),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    return p.stdout + p.stderr, p.returncode
+
+
+def native_import(native, mailbox):
+    with tempfile.TemporaryDirectory(prefix="dvxku-native-") as work:
+        for name in os.listdir(mailbox):
+            shutil.copy(os.path.join(mailbox, name), work)
+        subprocess.run([native], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=TIMEOUT, check=True)
+        with open(os.path.join(work, "dvxku.imp"), "rb") as f:
+            return f.read()
+
+
+def check_runs(archive, program, native):
+    prefix = wine.prefix_for(program)
+    want_import = native_import(native, os.path.join(ROOT, "examples", "mailbox"))
+    line_53 = diagnostics.failure_line(53, "0201", "Datei nicht gefunden").encode("cp437")
+    with tempfile.TemporaryDirectory(prefix="dvxku-package-") as top:
+        unpacked = os.path.join(top, "unpacked")
+        os.mkdir(unpacked)
+        archive.extractall(unpacked)
+        batch = os.path.join(unpacked, "DVXKU-RUN.BAT")
+        mailbox = os.path.join(unpacked, "mailbox")
+
+        said, status = run_batch(prefix, unpacked, batch, mailbox)
+        check(status == 0, f"the example mailbox: status {status}: {said!r}")
+        check(b"dvxku.imp is complete." in said, f"the example mailbox: the batch said {said!r}")
+        with open(os.path.join(mailbox, "dvxku.imp"), "rb") as f:
+            check(f.read() == want_import, "the example mailbox: dvxku.imp is not the native one")
+
+        os.remove(os.path.join(mailbox, "init.dvx"))
+        said, status = run_batch(prefix, unpacked, batch, mailbox)
+        check(status == 53, f"without init.dvx: status {status}: {said!r}")
+        check(b"init.dvx is missing: is this the mailbox's folder?" in said and line_53 in said,
+              f"without init.dvx: the batch said {said!r}")
+
+        said, status = run_batch(prefix, unpacked, batch, os.path.join(top, "nowhere"))
+        check(status == 1 and b"There is no folder" in said,
+              f"a folder that is not there: status {status}: {said!r}")
+
+        # As the guide has it: the batch and the program in the mailbox's
+        # folder, started from elsewhere without naming the folder.
+        own = os.path.join(top, "DRAVIX")
+        shutil.copytree(os.path.join(ROOT, "examples", "mailbox"), own)
+        for name in (os.path.basename(program_name_in(archive)), "DVXKU-RUN.BAT"):
+            shutil.copy(os.path.join(unpacked, name), own)
+        said, status = run_batch(prefix, top, os.path.join(own, "DVXKU-RUN.BAT"), None)
+        check(status == 0 and b"dvxku.imp is complete." in said,
+              f"in its own folder: status {status}: {said!r}")
+        check(os.path.exists(os.path.join(own, "dvxku.imp")), "in its own folder: no dvxku.imp")
+
+
+def program_name_in(archive):
+    return archive.namelist()[0]
+
+
+def main(argv):
+    if len(argv) != 6:
+        print(__doc__.split("\n\n")[1])
+        return 2
+    zip_path, program_name, program, dos_text, native = argv[1:6]
+    program, native = os.path.abspath(program), os.path.abspath(native)
+    with zipfile.ZipFile(zip_path) as archive:
+        check_contents(archive, program_name, program, dos_text)
+        ready, why_not = wine.available(program)
+        if ready:
+            check_runs(archive, program, native)
+    for problem in problems:
+        print(f"FAIL {problem}")
+    if problems:
+        return 1
+    if not ready:
+        print(f"SKIP: the contents are right; the batch cannot run: {why_not}")
+        return 77
+    print(f"ok: {os.path.basename(zip_path)}: contents, and DVXKU-RUN.BAT under Wine")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
