@@ -168,6 +168,14 @@ bool next_random_access(Access& access) {
   raise_error(create_failure_error(s.error, mode, dos_version(), extended));
 }
 
+// A create that finds the file there after all (another program made it
+// since the open looked, or a second run at the same instant): what is
+// there is opened as the open after a create, never cut, and never taken
+// for a create that failed.
+bool found_at_create(const DosStatus& s) {
+  return !s.critical && s.error == dos_error::file_exists;
+}
+
 // Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
   Access access = access_for(mode);
@@ -191,9 +199,12 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
     }
     uint16_t fresh = 0;
     s = dos().create(name, fresh);
-    if (!s.ok()) raise_create_failure(s, mode);
-    s = dos().close(fresh);
-    if (s.critical) on_critical_error(s.critical_error);
+    if (s.ok()) {
+      s = dos().close(fresh);
+      if (s.critical) on_critical_error(s.critical_error);
+    } else if (!found_at_create(s)) {
+      raise_create_failure(s, mode);
+    }
     created = true;
   }
 }

@@ -294,6 +294,7 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
       s.what = What::create;
       s.name = word(e, 1);
       s.mode = mode_of(s.name);
+      s.access = previous->access;  // of the open it follows
       s.step = open_step_of(s.name);
       if (s.name == "DVXKU.IMP") created = true;
     } else if (verb == "close" && previous != nullptr && previous->what == What::create) {
@@ -379,6 +380,7 @@ const std::vector<FaultKind> fault_kinds = {
      dos_error::too_many_open_files},
     {"DOS error 5", Kind::dos_error, dos_error::access_denied, dos_error::access_denied},
     {"sharing violation", Kind::dos_error, dos_error::access_denied, dos_error::sharing_violation},
+    {"file exists", Kind::dos_error, dos_error::file_exists, dos_error::file_exists},
     {"short write", Kind::short_write},
     {"write-protected", Kind::critical, 0, 0, critical(critical_code::write_protected, false),
      error::permission_denied},
@@ -442,6 +444,8 @@ Answer answer_for(const Site& s, const FaultKind& f, const DosVersion& v) {
       }
       return {other_error(s.mode), ""};
     case What::create:
+      // the file is there after all: what is there is opened
+      if (e == dos_error::file_exists) return {0, open_entry(s.name, s.access)};
       if (e == dos_error::access_denied) {
         bool directory_full = v.major < 3 || f.extended == dos_error::cannot_make_directory_entry;
         return {directory_full ? error::too_many_files : error::path_file_access_error, ""};

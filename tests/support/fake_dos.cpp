@@ -137,8 +137,17 @@ DosStatus FakeDos::create(const char* name, uint16_t& handle) {
   note(std::string("create ") + name);
   DosStatus s;
   if (scripted(Call::create, s)) return s;
-  if (held_.count(name) != 0) return refuse_sharing();
+  auto appearing = appearing_.find(name);
+  if (appearing != appearing_.end()) {
+    add_file(name, appearing->second);
+    appearing_.erase(appearing);
+  }
   auto it = files_.find(name);
+  // From DOS 3 on, function 5Bh: a file that is there stays as it is. DOS 2
+  // has only 3Ch, which cuts it, unless another program holds it or it is
+  // marked read-only.
+  if (it != files_.end() && reported_version.major >= 3) return refuse(dos_error::file_exists);
+  if (held_.count(name) != 0) return refuse_sharing();
   if (it != files_.end() && it->second.read_only) return refuse(dos_error::access_denied);
   files_[name] = File{};
   handle = first_handle;

@@ -64,9 +64,14 @@ class FakeDos final : public Dos {
   // The n-th write with a count above 0 stores only `stored` bytes.
   void short_write(int nth, uint16_t stored);
   // Another program holds the file open for writing with deny-write (DOS 3
-  // and later with SHARE): an open for writing or a create of it is then a
-  // sharing violation.
+  // and later with SHARE): an open for writing of it is then a sharing
+  // violation.
   void hold_for_writing(std::string_view name) { held_.insert(std::string(name)); }
+  // Another program makes the file just before the run's create of it, as
+  // the mailbox writing users.dvx, or a second run making dvxku.imp.
+  void appears_at_create(std::string_view name, std::string_view bytes) {
+    appearing_[std::string(name)] = std::string(bytes);
+  }
 
   // --- What happened -------------------------------------------------------
   // One entry per call: "version", "take_critical", "give_back_critical",
@@ -132,6 +137,7 @@ class FakeDos final : public Dos {
   std::vector<Fault> faults_;
   std::map<int, uint16_t> short_writes_;
   std::set<std::string> held_;
+  std::map<std::string, std::string> appearing_;
   std::map<Call, int> counts_;
   int nonempty_writes_ = 0;
   uint8_t extended_ = 0;

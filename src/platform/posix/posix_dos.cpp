@@ -73,6 +73,8 @@ DosFailure dos_failure_for_errno(int error_number) {
       return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
     case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
       return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
+    case EEXIST:  // a new file's name is taken: "file exists", as function 5Bh says it
+      return {file_exists, file_exists, false, {}};
     case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
       return refused_position;
     default:  // anything else: refused, the nearest DOS answer to "it did not work"
@@ -216,6 +218,13 @@ bool names_a_fifo_or_socket(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// A symbolic link whose target does not exist.
+bool names_a_dangling_link(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+         errno == ENOENT;
+}
+
 }  // namespace
 
 DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
@@ -256,23 +265,22 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& 
 }
 
 DosStatus PosixDos::create(const char* name, uint16_t& handle) {
-  // A new file takes the lower-case name; one that exists in another
-  // spelling is the file DOS would find, and is cut as DOS cuts it, but
-  // not while another run holds it for writing: the lock comes before the
-  // cut, so O_TRUNC cannot be used. A shared lock is enough to find out,
-  // and two runs creating a missing users.dvx at once do not refuse each
-  // other. It goes with this handle, which the channel closes at once.
+  // A new file only, as DOS's function 5Bh makes one: a file that exists
+  // in any spelling, or appeared since the open looked (the mailbox writing
+  // users.dvx, a second run making dvxku.imp), is left as it is and refused
+  // as "file exists", never cut. So the create takes no lock: nothing it
+  // does can harm a file another run holds. A new file gets the lower-case
+  // name.
   std::string path = find_file_name(".", name);
-  int fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return refused_open(path, errno);
-  DosStatus s = take_file(fd, LOCK_SH, false, handle);
-  if (!s.ok()) return s;
-  NativeError e = host_set_length(fd, 0);
-  if (e != 0) {
-    (void)close(handle);
-    return fail(e);
+  int fd = open_without_waiting(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST && names_a_dangling_link(path)) {
+    // A symbolic link to a file not there yet: the file is made where the
+    // link points. Without O_EXCL, which refuses every link; without
+    // O_TRUNC, so that a file appearing there meanwhile is opened uncut.
+    fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
   }
-  return s;
+  if (fd < 0) return refused_open(path, errno);
+  return take_file(fd, 0, false, handle);
 }
 
 DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {

@@ -84,6 +84,9 @@ DosFailure dos_failure_for_win32_error(DWORD error) {
       return plain(access_denied, access_denied);
     case ERROR_INVALID_HANDLE:  // 6, as in DOS
       return plain(invalid_handle, invalid_handle);
+    case ERROR_FILE_EXISTS:     // 80, as in DOS: a new file's name is taken
+    case ERROR_ALREADY_EXISTS:  // the same in the words of later Windows
+      return plain(file_exists, file_exists);
     case ERROR_SHARING_VIOLATION:  // 32, as in DOS: the file is open elsewhere in a way
                                    // that excludes ours, such as dvxku.imp in another run
       return plain(access_denied, sharing_violation);
@@ -182,11 +185,12 @@ bool Win32Dos::means_disk_full(NativeError error) {
 }
 
 DosStatus Win32Dos::create(const char* name, uint16_t& handle) {
-  // A file that exists in another spelling is the one Windows finds and
-  // cuts, and keeps its name; a new one is made in lower case. Only readers
-  // may share it while it is open, so a second run cannot write it too.
-  HANDLE h = CreateFileA(lower(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file only, in lower case: one that exists (in any spelling) is
+  // left as it is and refused as "file exists", as DOS's function 5Bh does,
+  // so that a file another program made since the open looked is never
+  // cut. Only readers may share the new one while it is open.
+  HANDLE h = CreateFileA(lower(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   handle = add_file(reinterpret_cast<NativeHandle>(h), false);
   return DosStatus::success();

@@ -21,6 +21,8 @@
 namespace dvx {
 namespace {
 
+std::string bytes_of(const char* name);
+
 // ---------------------------------------------------------------------------
 // The failure table
 
@@ -60,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{EBUSY, 5, 0x20, false, 0}, ErrnoCase{EAGAIN, 5, 0x21, false, 0},
                       // no room for a new directory entry
                       ErrnoCase{ENOSPC, 5, 0x52, false, 0}, ErrnoCase{EDQUOT, 5, 0x52, false, 0},
-                      ErrnoCase{EOVERFLOW, 5, 5, false, 0}, ErrnoCase{EINVAL, 5, 5, false, 0},
-                      ErrnoCase{EROFS, 0, 0, true, 70}, ErrnoCase{EIO, 0, 0, true, 57},
-                      ErrnoCase{ENXIO, 0, 0, true, 68}, ErrnoCase{ENODEV, 0, 0, true, 68},
-                      ErrnoCase{ENOMEDIUM, 0, 0, true, 71},
+                      ErrnoCase{EEXIST, 0x50, 0x50, false, 0}, ErrnoCase{EOVERFLOW, 5, 5, false, 0},
+                      ErrnoCase{EINVAL, 5, 5, false, 0}, ErrnoCase{EROFS, 0, 0, true, 70},
+                      ErrnoCase{EIO, 0, 0, true, 57}, ErrnoCase{ENXIO, 0, 0, true, 68},
+                      ErrnoCase{ENODEV, 0, 0, true, 68}, ErrnoCase{ENOMEDIUM, 0, 0, true, 71},
                       ErrnoCase{EMEDIUMTYPE, 0, 0, true, 72}));
 
 // ---------------------------------------------------------------------------
@@ -141,6 +143,33 @@ TEST_F(FileNames, OpenFindsTheFileAndCreateMakesALowerCaseOne) {
 }
 
 using Files = InTempDir;
+
+// A create makes a new file and nothing else: a file that is there in any
+// spelling, or appeared since the open looked, is refused as "file exists"
+// and left byte for byte; a symbolic link to a file not there yet makes
+// that file.
+TEST_F(Files, CreateMakesOnlyANewFileAndNeverCutsOne) {
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  for (const char* name : {"users.dvx", "USERS.DVX"}) {
+    SCOPED_TRACE(name);
+    write_file(name, "records of the mailbox");
+    DosStatus s = dos.create("USERS.DVX", handle);
+    EXPECT_EQ(s.error, dos_error::file_exists);
+    EXPECT_FALSE(s.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::file_exists);
+    EXPECT_EQ(bytes_of(name), "records of the mailbox");
+    ASSERT_EQ(::unlink(name), 0);
+  }
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  ASSERT_EQ(::symlink("elsewhere/users.dvx", "users.dvx"), 0);
+  ASSERT_TRUE(dos.create("USERS.DVX", handle).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_TRUE(exists("elsewhere/users.dvx")) << "made where the link points";
+  write_file("elsewhere/users.dvx", "records");
+  EXPECT_EQ(dos.create("USERS.DVX", handle).error, dos_error::file_exists);
+  EXPECT_EQ(bytes_of("users.dvx"), "records");
+}
 
 TEST_F(Files, ReadAheadGivesWhatPlainReadsGive) {
   std::string bytes(200000, '\0');
@@ -406,9 +435,10 @@ TEST_F(HeldFiles, AHeldFileRefusesDenyWriteAndCreateAsASharingViolation) {
   EXPECT_EQ(s.error, dos_error::access_denied);
   EXPECT_FALSE(s.critical);
   EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  // A create finds the file there and leaves it as it is.
   s = dos.create("DVXKU.IMP", handle);
-  EXPECT_EQ(s.error, dos_error::access_denied) << "a create must not cut a held file";
-  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  EXPECT_EQ(s.error, dos_error::file_exists) << "a create must not cut a held file";
+  EXPECT_FALSE(s.critical);
   EXPECT_EQ(bytes_of("dvxku.imp"), "the other run's lines\r\n");
   // Compatibility mode, as users.dvx is opened, does not ask.
   ASSERT_TRUE(dos.open("DVXKU.IMP", Access::read_write, handle).ok());
@@ -428,6 +458,7 @@ TEST_F(HeldFiles, DenyWriteHoldsTheFileUntilItsHandleIsClosed) {
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_TRUE(can_lock("dvxku.imp")) << "free once closed";
   // A create holds nothing after its handle is closed either.
+  ASSERT_EQ(::unlink("dvxku.imp"), 0);
   ASSERT_TRUE(dos.create("DVXKU.IMP", handle).ok());
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_TRUE(can_lock("dvxku.imp"));

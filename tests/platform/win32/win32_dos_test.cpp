@@ -145,6 +145,8 @@ constexpr ErrorCase error_cases[] = {
     {ERROR_TOO_MANY_OPEN_FILES, 4, 4, false, 0},
     {ERROR_ACCESS_DENIED, 5, 5, false, 0},
     {ERROR_INVALID_HANDLE, 6, 6, false, 0},
+    {ERROR_FILE_EXISTS, 0x50, 0x50, false, 0},
+    {ERROR_ALREADY_EXISTS, 0x50, 0x50, false, 0},
     // the file in use elsewhere: the access rule makes these 70
     {ERROR_SHARING_VIOLATION, 5, 0x20, false, 0},
     {ERROR_LOCK_VIOLATION, 5, 0x21, false, 0},
@@ -257,8 +259,8 @@ void test_names_of_any_spelling() {
   CHECK(names_here() == std::vector<std::string>{"dvxku.imp"});
   DeleteFileA("dvxku.imp");
 
-  // The mailbox's files in upper case are the files the tool means; one
-  // that is made again keeps its name and is cut.
+  // The mailbox's files in upper case are the files the tool means; a
+  // create of one that is there finds it and leaves it as it is.
   write_file("USERS.DVX", "records");
   write_file("DVXKU.IMP", "old import");
   CHECK(dos.open("USERS.DVX", Access::read_only, handle).ok());
@@ -267,10 +269,13 @@ void test_names_of_any_spelling() {
   CHECK(dos.read(handle, buffer, 16, done).ok());
   CHECK_EQ(bytes_of(buffer, done), "records");
   CHECK(dos.close(handle).ok());
-  CHECK(dos.create("DVXKU.IMP", handle).ok());
-  CHECK(dos.close(handle).ok());
+  DosStatus found = dos.create("DVXKU.IMP", handle);
+  CHECK_EQ(found.error, dos_error::file_exists);
+  CHECK(!found.critical);
+  found = dos.create("USERS.DVX", handle);
+  CHECK_EQ(found.error, dos_error::file_exists);
   CHECK((names_here() == std::vector<std::string>{"DVXKU.IMP", "USERS.DVX"}));
-  CHECK_EQ(read_file("DVXKU.IMP"), "");
+  CHECK_EQ(read_file("DVXKU.IMP"), "old import");
   CHECK_EQ(read_file("USERS.DVX"), "records");
 
   DosStatus missing = dos.open("INIT.DVX", Access::read_only, handle);
