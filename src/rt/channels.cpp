@@ -359,7 +359,7 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
   }
 }
 
-void read_record(int16_t number, int32_t record) {
+int16_t read_record(int16_t number, int32_t record) {
   Channel& c = channel_of(number);
   if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
   const uint16_t length = static_cast<uint16_t>(c.record_length);
@@ -377,7 +377,7 @@ void read_record(int16_t number, int32_t record) {
     if (into_view < c.view_length - prefetch_distance) {
       __builtin_prefetch(c.record + prefetch_distance);
     }
-    return;
+    return c.record_length;
   }
   uint16_t done = 0;
   const uint8_t* bytes = c.buffer;
@@ -393,11 +393,12 @@ void read_record(int16_t number, int32_t record) {
   if (done == length) {
     // A whole record: the fields show it where it lies, copied or not.
     c.record = bytes;
-    return;
+    return c.record_length;
   }
   if (bytes != c.buffer) copy_bytes(c.buffer, bytes, done);
   fill_bytes(c.buffer + done, 0, static_cast<uint32_t>(length - done));
   c.record = c.buffer;
+  return static_cast<int16_t>(done);
 }
 
 void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {

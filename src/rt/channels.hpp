@@ -102,8 +102,9 @@ inline FieldText field_text(const RecordField& field) {
   return FieldText(Text::constant(c->record + slice.offset, slice.width));
 }
 
-// Record numbers count from 1.
-void read_record(int16_t number, int32_t record);
+// Record numbers count from 1. Gives how many of the record's bytes came
+// from the file; the rest of the record reads as zero bytes.
+int16_t read_record(int16_t number, int32_t record);
 
 void write_channel_byte(Channel& channel, uint8_t byte);
 // The same for a run of bytes: the same bytes reach the file in the same

@@ -189,6 +189,8 @@ DosStatus FakeDos::close(uint16_t handle) {
 DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
   note("read " + std::to_string(handle) + " " + std::to_string(count));
   done = 0;
+  auto resize = resizes_.find(++reads_);
+  if (resize != resizes_.end()) files_[resize->second.first].bytes.resize(resize->second.second);
   DosStatus s;
   if (scripted(Call::read, s)) return s;
   auto h = handles_.find(handle);

@@ -67,6 +67,11 @@ class FakeDos final : public Dos {
   // and later with SHARE): an open for writing of it is then a sharing
   // violation.
   void hold_for_writing(std::string_view name) { held_.insert(std::string(name)); }
+  // Another program changes a file just before the n-th read (from 1): it
+  // cuts it short or makes it longer, as the mailbox rewriting users.dvx.
+  void resize_at_read(int nth, std::string_view name, size_t length) {
+    resizes_[nth] = {std::string(name), length};
+  }
   // Another program makes the file just before the run's create of it, as
   // the mailbox writing users.dvx, or a second run making dvxku.imp.
   void appears_at_create(std::string_view name, std::string_view bytes) {
@@ -138,6 +143,8 @@ class FakeDos final : public Dos {
   std::map<int, uint16_t> short_writes_;
   std::set<std::string> held_;
   std::map<std::string, std::string> appearing_;
+  std::map<int, std::pair<std::string, size_t>> resizes_;
+  int reads_ = 0;
   std::map<Call, int> counts_;
   int nonempty_writes_ = 0;
   uint8_t extended_ = 0;
