@@ -56,6 +56,20 @@ uint16_t HostedDos::add_file(NativeHandle h, bool write_protected) {
   return static_cast<uint16_t>(first_handle + i);
 }
 
+DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool denies_write,
+                                     uint16_t& handle) {
+  FileIdentity id;
+  if (host_identity(h, id)) {
+    if (denies_write && std::find(opened_.begin(), opened_.end(), id) != opened_.end()) {
+      (void)host_close(h);
+      return fail(held_elsewhere);
+    }
+    opened_.push_back(id);
+  }
+  handle = add_file(h, write_protected);
+  return DosStatus::success();
+}
+
 HostedDos::OpenFile* HostedDos::file_for(uint16_t handle) {
   if (handle < first_handle) return nullptr;
   size_t i = handle - first_handle;

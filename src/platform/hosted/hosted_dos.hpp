@@ -39,6 +39,19 @@ inline constexpr DosFailure write_protected_medium{dos_error::write_protect,
                                                    dos_error::write_protect, true,
                                                    disk_failure(critical_code::write_protected)};
 
+// What tells one file from another on the platform, whatever names lead to
+// it (hard links, symbolic links): the volume and the file's number there.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A file that another program holds in a way that excludes this open: the
+// sharing violation that the access rule turns into "access denied" (70).
+inline constexpr DosFailure held_elsewhere{
+    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+
 class HostedDos : public Dos {
  public:
   // The system's handle of an open file, and its error numbers (errno,
@@ -118,6 +131,9 @@ class HostedDos : public Dos {
     return nullptr;
   }
   virtual void host_unmap(const uint8_t* /*window*/, size_t /*length*/) {}
+  // The identity of an open file; false for one that has none worth telling
+  // (a device such as /dev/null, which any number of names may share).
+  virtual bool host_identity(NativeHandle, FileIdentity&) { return false; }
   // The size past which the system refuses to let a file of this process
   // grow (a resource limit), or INT64_MAX: a write that reaches past it
   // must meet the limit at its own moment, so it is never held back.
@@ -129,6 +145,14 @@ class HostedDos : public Dos {
   DosStatus fail(const DosFailure& f);
   // Takes an opened file into the table; gives its DOS handle.
   uint16_t add_file(NativeHandle h, bool write_protected);
+  // The same for a file the tool opened by name (not one it made): its
+  // identity is kept for the rest of the run. One opened to be written with
+  // deny-write (dvxku.imp) that is a file opened before (users.dvx or
+  // init.dvx, through a hard or symbolic link) is refused as held by
+  // another program, and closed again, before a byte is written: the run
+  // must never write into another mailbox file.
+  DosStatus add_opened_file(NativeHandle h, bool write_protected, bool denies_write,
+                            uint16_t& handle);
   // The command tail from the words the tool was started with, as DOS keeps
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
@@ -179,6 +203,8 @@ class HostedDos : public Dos {
   bool output_broken_ = false;
   std::vector<uint8_t> console_;
   std::vector<OpenFile> files_;
+  // Every file opened by name in this run, open or closed again since.
+  std::vector<FileIdentity> opened_;
   uint8_t extended_ = 0;
 };
 

@@ -189,12 +189,9 @@ bool PosixDos::means_disk_full(NativeError error) {
 
 namespace {
 
-// Two refusals of this layer's own, in DOS terms. A file that another run
-// holds for writing is a sharing violation, which the access rule turns
-// into "access denied" (70). A name that is no file DOS could open (a
-// directory, a FIFO, a socket) is refused as DOS refuses a directory.
-constexpr DosFailure held_by_another_program{
-    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+// A refusal of this layer's own, in DOS terms: a name that is no file DOS
+// could open (a directory, a FIFO, a socket) is refused as DOS refuses a
+// directory. (A file that another run holds for writing is held_elsewhere.)
 constexpr DosFailure not_a_file{dos_error::access_denied, dos_error::access_denied, false, {}};
 
 // What DOS opens as a file: a regular file, or a character device such as
@@ -236,8 +233,8 @@ DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
 // file; otherwise closes it and gives the refusal. `lock` is the flock
 // operation that keeps other runs out, 0 for none; it is taken on regular
 // files only, so that two runs writing to /dev/null do not exclude each
-// other.
-DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& handle) {
+// other. `made`: a file the create made, which is no file opened before.
+DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, bool made, uint16_t& handle) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int e = errno;
@@ -254,14 +251,17 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& 
   if (lock != 0 && S_ISREG(st.st_mode) && ::flock(fd, lock | LOCK_NB) != 0 &&
       errno == EWOULDBLOCK) {
     ::close(fd);
-    return fail(held_by_another_program);
+    return fail(held_elsewhere);
   }
   // From here on a device is read and written as it would be without the
   // flag: waiting for its bytes is its nature.
   int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = add_file(fd, write_protected);
-  return DosStatus::success();
+  if (made) {
+    handle = add_file(fd, write_protected);
+    return DosStatus::success();
+  }
+  return add_opened_file(fd, write_protected, lock == LOCK_EX, handle);
 }
 
 DosStatus PosixDos::create(const char* name, uint16_t& handle) {
@@ -280,7 +280,7 @@ DosStatus PosixDos::create(const char* name, uint16_t& handle) {
     fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
   }
   if (fd < 0) return refused_open(path, errno);
-  return take_file(fd, 0, false, handle);
+  return take_file(fd, 0, false, true, handle);
 }
 
 DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
@@ -306,7 +306,7 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   }
   if (fd < 0) return refused_open(path, errno);
   int lock = sharing == Sharing::deny_write ? LOCK_EX : 0;
-  return take_file(fd, lock, write_protected, handle);
+  return take_file(fd, lock, write_protected, false, handle);
 }
 
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
@@ -374,6 +374,15 @@ int64_t PosixDos::host_file_size_limit() {
     return INT64_MAX;
   }
   return static_cast<int64_t>(limit.rlim_cur);
+}
+
+// A regular file is told by its device and inode, whatever name led to it.
+bool PosixDos::host_identity(NativeHandle h, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {

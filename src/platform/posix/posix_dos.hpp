@@ -51,10 +51,11 @@ class PosixDos final : public HostedDos {
   const uint8_t* host_map(NativeHandle h, int64_t offset, size_t length) override;
   void host_unmap(const uint8_t* window, size_t length) override;
   int64_t host_file_size_limit() override;
+  bool host_identity(NativeHandle h, FileIdentity& id) override;
 
  private:
   DosStatus refused_open(const std::string& path, int error_number);
-  DosStatus take_file(int fd, int lock, bool write_protected, uint16_t& handle);
+  DosStatus take_file(int fd, int lock, bool write_protected, bool made, uint16_t& handle);
 
   int input_fd_;
   int output_fd_;

@@ -219,8 +219,20 @@ DosStatus Win32Dos::open(const char* name, Access access, uint16_t& handle) {
     write_protected = error == 0;
   }
   if (error != 0) return fail(error);
-  handle = add_file(reinterpret_cast<NativeHandle>(h), write_protected);
-  return DosStatus::success();
+  return add_opened_file(reinterpret_cast<NativeHandle>(h), write_protected,
+                         access == Access::write_only, handle);
+}
+
+// A file on a disk is told by its volume's serial number and its index
+// there, whatever name (a hard link, a symbolic link) led to it.
+bool Win32Dos::host_identity(NativeHandle h, FileIdentity& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(native(h), &info)) {
+    return false;
+  }
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
 }
 
 Win32Dos::NativeError Win32Dos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,

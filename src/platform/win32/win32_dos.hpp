@@ -45,6 +45,7 @@ class Win32Dos final : public HostedDos {
   bool host_write_console(const uint8_t* bytes, size_t count) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
+  bool host_identity(NativeHandle h, FileIdentity& id) override;
 
  private:
   HANDLE input_;

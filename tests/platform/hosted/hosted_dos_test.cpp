@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ class MemorySystem final : public HostedDos {
   std::vector<int64_t> write_offsets;
 
   uint16_t open_file() { return add_file(1, false); }
+  // A file opened by name: `native` stands for its system handle, `id` for
+  // what tells it apart (0: none, a device).
+  DosStatus open_named(NativeHandle native, uint64_t id, bool denies_write, uint16_t& handle) {
+    identities[native] = id;
+    return add_opened_file(native, false, denies_write, handle);
+  }
+  std::map<NativeHandle, uint64_t> identities;
 
   uint16_t device_info(uint16_t) override { return 0; }
   bool break_checking() override { return false; }
@@ -74,9 +82,16 @@ class MemorySystem final : public HostedDos {
     length = static_cast<int64_t>(file.size());
     return 0;
   }
-  NativeError host_close(NativeHandle) override {
-    calls.push_back("close");
+  NativeError host_close(NativeHandle h) override {
+    calls.push_back(h == 1 ? "close" : "close " + std::to_string(h));
     return 0;
+  }
+  bool host_identity(NativeHandle h, FileIdentity& id) override {
+    auto it = identities.find(h);
+    if (it == identities.end() || it->second == 0) return false;
+    id.volume = 7;
+    id.index = it->second;
+    return true;
   }
   bool host_write_console(const uint8_t*, size_t) override { return true; }
   DosFailure failure_for(NativeError) override { return {5, 5, false, {}}; }
@@ -220,6 +235,35 @@ TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
   EXPECT_EQ(dos.file, expected) << "the cut comes after what was held";
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(dos.file, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Files opened by name: dvxku.imp that is users.dvx or init.dvx
+
+TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
+  MemorySystem dos;
+  uint16_t init = 0, users = 0, import = 0;
+  ASSERT_TRUE(dos.open_named(11, 100, false, init).ok());  // init.dvx, read and closed
+  ASSERT_TRUE(dos.close(init).ok());
+  ASSERT_TRUE(dos.open_named(12, 200, false, users).ok());  // users.dvx, still open
+  // dvxku.imp through a link to either: refused as held by another program,
+  // and its handle closed again, before anything is written
+  for (uint64_t same : {uint64_t{100}, uint64_t{200}}) {
+    SCOPED_TRACE(same);
+    dos.calls.clear();
+    DosStatus s = dos.open_named(13, same, true, import);
+    EXPECT_EQ(s.error, dos_error::access_denied);
+    EXPECT_FALSE(s.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+    EXPECT_EQ(dos.calls, std::vector<std::string>{"close 13"});
+  }
+  // a file of its own is taken; so is a device, which any number of names share
+  ASSERT_TRUE(dos.open_named(14, 300, true, import).ok());
+  ASSERT_TRUE(dos.close(import).ok());
+  ASSERT_TRUE(dos.open_named(15, 0, false, init).ok());
+  ASSERT_TRUE(dos.open_named(16, 0, true, import).ok());
+  // opens that keep no one out are not refused either
+  ASSERT_TRUE(dos.open_named(17, 200, false, import).ok());
 }
 
 // ---------------------------------------------------------------------------

@@ -464,6 +464,55 @@ TEST_F(HeldFiles, DenyWriteHoldsTheFileUntilItsHandleIsClosed) {
   EXPECT_TRUE(can_lock("dvxku.imp"));
 }
 
+// dvxku.imp that is users.dvx or init.dvx by another name (a hard or a
+// symbolic link) is refused at its deny-write open as held by another
+// program, whether the file is still open or was closed before, and is
+// left as it was; a device behind several names is not.
+TEST_F(HeldFiles, AFileOpenedBeforeIsRefusedToTheImportFile) {
+  for (const char* target : {"users.dvx", "init.dvx"}) {
+    for (bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(target) + (hard ? " hard link" : " symbolic link"));
+      write_file("users.dvx", "records");
+      write_file("init.dvx", "BOXADDRESS Q1BOX\r\n");
+      ASSERT_EQ(hard ? ::link(target, "dvxku.imp") : ::symlink(target, "dvxku.imp"), 0);
+      PosixDos dos(1, no_args);
+      uint16_t init = 0, users = 0, import = 0;
+      ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, init).ok());
+      ASSERT_TRUE(dos.close(init).ok());
+      ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+      DosStatus s =
+          dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import);
+      EXPECT_EQ(s.error, dos_error::access_denied);
+      EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+      EXPECT_TRUE(can_lock("dvxku.imp")) << "no lock left behind";
+      ASSERT_TRUE(dos.close(users).ok());
+      EXPECT_EQ(bytes_of("users.dvx"), "records");
+      EXPECT_EQ(bytes_of("init.dvx"), "BOXADDRESS Q1BOX\r\n");
+      ASSERT_EQ(::unlink("dvxku.imp"), 0);
+    }
+  }
+  // a dvxku.imp of its own, and /dev/null behind every name
+  PosixDos dos(1, no_args);
+  uint16_t users = 0, import = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+  write_file("dvxku.imp", "");
+  ASSERT_TRUE(
+      dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import).ok());
+  ASSERT_TRUE(dos.close(import).ok());
+  ASSERT_TRUE(dos.close(users).ok());
+  if (exists("/dev/null")) {
+    ASSERT_EQ(::unlink("users.dvx"), 0);
+    ASSERT_EQ(::unlink("dvxku.imp"), 0);
+    ASSERT_EQ(::symlink("/dev/null", "users.dvx"), 0);
+    ASSERT_EQ(::symlink("/dev/null", "dvxku.imp"), 0);
+    ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+    ASSERT_TRUE(
+        dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import).ok());
+    ASSERT_TRUE(dos.close(import).ok());
+    ASSERT_TRUE(dos.close(users).ok());
+  }
+}
+
 TEST_F(HeldFiles, ADeviceIsNotHeld) {
   if (!exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
   ASSERT_EQ(::symlink("/dev/null", "dvxku.imp"), 0);

@@ -308,8 +308,54 @@ void test_a_second_run_is_refused_dvxku_imp() {
 
   CHECK(first.close(import).ok());
   CHECK(first.close(users).ok());
-  CHECK(second.open("DVXKU.IMP", Access::write_only, other).ok());
-  CHECK(second.close(other).ok());
+  // (a later run: `second` read the file, so it would not write it)
+  Win32Dos third(plain_line, nullptr, nullptr);
+  CHECK(third.open("DVXKU.IMP", Access::write_only, other).ok());
+  CHECK(third.close(other).ok());
+}
+
+// dvxku.imp that is users.dvx or init.dvx by another name (a hard link, a
+// symbolic link) is refused at its open for writing, before a byte is
+// written, whether the other file is still open or was closed before.
+void test_import_file_that_is_another_mailbox_file() {
+  TempDir dir;
+  int links = 0;
+  for (const char* target : {"users.dvx", "init.dvx"}) {
+    for (bool hard : {true, false}) {
+      write_file("users.dvx", "records");
+      write_file("init.dvx", "BOXADDRESS Q1BOX\r\n");
+      bool made = hard ? CreateHardLinkA("dvxku.imp", target, nullptr) != 0
+                       : CreateSymbolicLinkA("dvxku.imp", target, 0) != 0;
+      // (Wine makes a symbolic link that cannot be opened as its target.)
+      if (!made || read_file("dvxku.imp") != read_file(target)) {
+        note = "this system makes no symbolic link here that leads to its target";
+        DeleteFileA("dvxku.imp");
+        continue;
+      }
+      ++links;
+      Win32Dos dos(plain_line, nullptr, nullptr);
+      uint16_t init = 0, users = 0, import = 0;
+      CHECK(dos.open("INIT.DVX", Access::read_only, init).ok());
+      CHECK(dos.close(init).ok());
+      CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+      DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
+      CHECK_EQ(s.error, dos_error::access_denied);
+      CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
+      CHECK(dos.close(users).ok());
+      CHECK_EQ(read_file("users.dvx"), "records");
+      CHECK_EQ(read_file("init.dvx"), "BOXADDRESS Q1BOX\r\n");
+      CHECK(DeleteFileA("dvxku.imp"));
+    }
+  }
+  if (links == 0) skip_reason = "this system makes no links here";
+  // a dvxku.imp of its own is taken
+  write_file("dvxku.imp", "");
+  Win32Dos dos(plain_line, nullptr, nullptr);
+  uint16_t users = 0, import = 0;
+  CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+  CHECK(dos.open("DVXKU.IMP", Access::write_only, import).ok());
+  CHECK(dos.close(import).ok());
+  CHECK(dos.close(users).ok());
 }
 
 // The mailbox keeps users.dvx open while the tool reads it.
@@ -543,6 +589,7 @@ constexpr Test tests[] = {
     {"names_of_any_spelling", test_names_of_any_spelling},
     {"a_second_run_is_refused_dvxku_imp", test_a_second_run_is_refused_dvxku_imp},
     {"users_dvx_held_by_the_mailbox", test_users_dvx_held_by_the_mailbox},
+    {"import_file_that_is_another_mailbox_file", test_import_file_that_is_another_mailbox_file},
     {"reads_at_offsets_and_past_the_end", test_reads_at_offsets_and_past_the_end},
     {"a_write_of_nothing_cuts_the_file", test_a_write_of_nothing_cuts_the_file},
     {"a_file_beyond_32_bits_is_refused", test_a_file_beyond_32_bits_is_refused},
