@@ -257,6 +257,7 @@ Channel& channel_of(int16_t number) {
 
 [[noreturn]] void raise_dos_failure(const DosStatus& status) {
   if (status.critical) on_critical_error(status.critical_error);
+  if (refusal_is_full_disk(status.error)) raise_error(error::disk_full);
   raise_access_rule();
 }
 

@@ -121,8 +121,9 @@ void unread_channel_byte(Channel& channel);
 Channel& channel_of(int16_t number);
 
 // The error for a DOS call that failed on an open channel: a critical error
-// takes its own number, anything else goes by the access rule (70 for a
-// sharing or lock violation, 75 otherwise).
+// takes its own number, a want of room on the disk is 61, anything else
+// goes by the access rule (70 for a sharing or lock violation, 75
+// otherwise).
 [[noreturn]] void raise_dos_failure(const DosStatus& status);
 
 // Called once at start: an empty table, and closing every channel registered

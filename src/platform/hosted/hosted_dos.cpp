@@ -70,6 +70,10 @@ DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool 
   return DosStatus::success();
 }
 
+bool HostedDos::held_bytes_found_no_room(const DosStatus& s) {
+  return !s.critical && s.error == no_room_for_held_bytes.error;
+}
+
 HostedDos::OpenFile* HostedDos::file_for(uint16_t handle) {
   if (handle < first_handle) return nullptr;
   size_t i = handle - first_handle;
@@ -198,6 +202,7 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
   if (count != 0 && may_hold(*f, count)) {
     if (f->held.size() + count > write_hold) {
       DosStatus s = write_out_held(*f);
+      if (held_bytes_found_no_room(s)) return DosStatus::success();  // stored none
       if (!s.ok()) return s;
     }
     if (f->held.empty()) f->held_start = f->position;
@@ -207,6 +212,8 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
     return DosStatus::success();
   }
   DosStatus s = write_out_held(*f);
+  // The disk is full: this call stores nothing, as DOS says a full disk.
+  if (held_bytes_found_no_room(s)) return DosStatus::success();
   if (!s.ok()) return s;
   if (count == 0) {
     NativeError e = host_set_length(f->native, f->position);
@@ -265,8 +272,10 @@ bool HostedDos::may_hold(OpenFile& f, uint16_t count) {
 }
 
 // Held bytes have reserved room, so their write does not fall short; should
-// it fail all the same (a device that fails), the failure is the present
-// call's and the bytes are dropped.
+// it fail all the same, the failure is the present call's and the bytes are
+// dropped: a device that fails, or a disk that is full after all (the
+// file's size limit lowered under the run), which a write call reports by
+// storing nothing and any other call as no room on the disk.
 DosStatus HostedDos::write_out_held(OpenFile& f) {
   if (f.held.empty()) return DosStatus::success();
   std::vector<uint8_t> held;
@@ -277,7 +286,7 @@ DosStatus HostedDos::write_out_held(OpenFile& f) {
     NativeError e = host_write_at(f.native, held.data() + written, held.size() - written,
                                   f.held_start + static_cast<int64_t>(written), n);
     written += n;
-    if (e != 0) return fail(e);
+    if (e != 0) return fail(means_disk_full(e) ? no_room_for_held_bytes : failure_for(e));
     if (n == 0) return fail(refused_position);
   }
   held.clear();

@@ -35,6 +35,12 @@ constexpr CriticalError disk_failure(uint8_t code) {
 // disk.
 inline constexpr DosFailure refused_position{
     dos_error::access_denied, dos_error::access_denied, false, {}};
+// Held-back bytes that found the disk full (or the file's size limit
+// lowered) when they were written out at last: where no write call is
+// left to store fewer bytes (the close), the call says the disk had no
+// room, which the runtime reports as the full disk it is.
+inline constexpr DosFailure no_room_for_held_bytes{
+    dos_error::insufficient_disk_space, dos_error::insufficient_disk_space, false, {}};
 inline constexpr DosFailure write_protected_medium{dos_error::write_protect,
                                                    dos_error::write_protect, true,
                                                    disk_failure(critical_code::write_protected)};
@@ -194,6 +200,7 @@ class HostedDos : public Dos {
   // Whether a write of `count` bytes at the position may be held back.
   bool may_hold(OpenFile& f, uint16_t count);
   DosStatus write_out_held(OpenFile& f);
+  static bool held_bytes_found_no_room(const DosStatus& s);
   DosStatus write_through(OpenFile& f, const uint8_t* buffer, uint16_t count, uint16_t& done);
   // Gives back room reserved past what was written.
   void release_reserve(OpenFile& f);

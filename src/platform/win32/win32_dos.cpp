@@ -179,9 +179,13 @@ DosFailure Win32Dos::failure_for(NativeError error) {
   return dos_failure_for_win32_error(error);
 }
 
-bool Win32Dos::means_disk_full(NativeError error) {
+bool win32_error_means_disk_full(DWORD error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
          error == ERROR_FILE_TOO_LARGE;
+}
+
+bool Win32Dos::means_disk_full(NativeError error) {
+  return win32_error_means_disk_full(error);
 }
 
 DosStatus Win32Dos::create(const char* name, uint16_t& handle) {
@@ -264,6 +268,9 @@ Win32Dos::NativeError Win32Dos::host_write_at(NativeHandle h, const uint8_t* buf
 }
 
 Win32Dos::NativeError Win32Dos::host_set_length(NativeHandle h, int64_t length) {
+  // A device has no length to cut: DOS's write of 0 bytes to NUL does
+  // nothing, and so does this one to NUL or, under Wine, /dev/full.
+  if (GetFileType(native(h)) != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER at;
   at.QuadPart = length;
   if (!SetFilePointerEx(native(h), at, nullptr, FILE_BEGIN)) return GetLastError();

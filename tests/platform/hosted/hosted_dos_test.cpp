@@ -213,6 +213,43 @@ TEST(HeldWrites, TheBlockThatReachesTheSizeLimitIsNotHeld) {
   }
 }
 
+// The size limit lowered under the run (prlimit on the process) after the
+// blocks were held: their write-out finds no room. At the close, with no
+// write left to store fewer bytes, the close says so (the runtime's 61),
+// never success; in a later write, that write stores nothing, as a full
+// disk does. What fitted is in the file either way.
+TEST(HeldWrites, HeldBytesThatFindNoRoomAtTheirWriteOutAreAFullDisk) {
+  {
+    MemorySystem dos;
+    uint16_t handle = dos.open_file();
+    write_blocks(dos, handle, 3);
+    ASSERT_EQ(count_of(dos.calls, "write"), 0u);
+    dos.size_limit = 1000;
+    DosStatus closed = dos.close(handle);
+    EXPECT_FALSE(closed.ok()) << "a close that lost bytes is no success";
+    EXPECT_EQ(closed.error, dos_error::insufficient_disk_space);
+    EXPECT_FALSE(closed.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::insufficient_disk_space);
+    std::vector<uint8_t> fitted = blocks(3);
+    fitted.resize(1000);
+    EXPECT_EQ(dos.file, fitted);
+    EXPECT_EQ(dos.calls.back(), "close") << "the handle is closed all the same";
+  }
+  {
+    MemorySystem dos;
+    uint16_t handle = dos.open_file();
+    const int held = static_cast<int>(256 * 1024 / 512);  // a full hold
+    write_blocks(dos, handle, held);
+    ASSERT_EQ(count_of(dos.calls, "write"), 0u);
+    dos.size_limit = 100 * 512;
+    uint16_t done = 99;
+    DosStatus s = dos.write(handle, block(held).data(), 512, done);
+    EXPECT_TRUE(s.ok()) << "a full disk is a short write, not a failure";
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(dos.file, blocks(100));
+  }
+}
+
 TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
   MemorySystem dos;
   uint16_t handle = dos.open_file();

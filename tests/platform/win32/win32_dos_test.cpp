@@ -132,7 +132,8 @@ struct ErrorCase {
   uint8_t dos_error;  // when not critical
   uint8_t extended;
   bool critical;
-  uint8_t tool_error;  // for a critical one: what the tool reports
+  uint8_t tool_error;       // for a critical one: what the tool reports
+  bool fills_disk = false;  // a write failing so stores fewer bytes: 61
 };
 
 constexpr ErrorCase error_cases[] = {
@@ -152,8 +153,10 @@ constexpr ErrorCase error_cases[] = {
     {ERROR_LOCK_VIOLATION, 5, 0x21, false, 0},
     {ERROR_USER_MAPPED_FILE, 5, 0x20, false, 0},
     // no room for a new directory entry
-    {ERROR_DISK_FULL, 5, 0x52, false, 0},
-    {ERROR_HANDLE_DISK_FULL, 5, 0x52, false, 0},
+    {ERROR_DISK_FULL, 5, 0x52, false, 0, true},
+    {ERROR_HANDLE_DISK_FULL, 5, 0x52, false, 0, true},
+    // a file past the size the volume allows: what a write fails with there
+    {ERROR_FILE_TOO_LARGE, 5, 5, false, 0, true},
     {ERROR_CANNOT_MAKE, 5, 0x52, false, 0},
     {ERROR_NEGATIVE_SEEK, 5, 5, false, 0},
     {ERROR_INVALID_PARAMETER, 5, 5, false, 0},
@@ -184,10 +187,11 @@ void test_failure_table() {
     } else if (right) {
       right = f.error == c.dos_error && f.extended == c.extended;
     }
+    right = right && win32_error_means_disk_full(c.error) == c.fills_disk;
     if (!right) {
       ++checks_failed;
-      printf("     Win32 error %lu: error %u, extended %u, critical %d\n", c.error, f.error,
-             f.extended, f.critical);
+      printf("     Win32 error %lu: error %u, extended %u, critical %d, full disk %d\n", c.error,
+             f.error, f.extended, f.critical, win32_error_means_disk_full(c.error));
     }
   }
 }
