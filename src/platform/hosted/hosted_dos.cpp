@@ -105,6 +105,21 @@ DosStatus HostedDos::take(OpenFile& f, uint16_t count, const uint8_t*& bytes, ui
                           int32_t& held) {
   DosStatus written = write_out_held(f);
   if (!written.ok()) return written;
+  // What was read from a window that faulted since the last call is not
+  // what the file holds: the fault is this call's, as the same read would
+  // have met it. A cut reads as the end of the file, which the run reports
+  // (62) at the record it lacks; a page the disk could not read is the
+  // device's failure (57).
+  if (f.mapped) {
+    WindowFault fault = host_window_fault(f.ahead);
+    if (fault != WindowFault::none) {
+      drop_read_ahead(f);
+      f.maps = false;
+      if (fault == WindowFault::read_error) return fail(device_read_failure);
+      f.cut_under_run = true;
+    }
+  }
+  if (f.cut_under_run) return DosStatus::success();
   int64_t from = f.position;
   bool ahead =
       from >= f.ahead_start && from + count <= f.ahead_start + static_cast<int64_t>(f.ahead_length);
@@ -133,22 +148,29 @@ DosStatus HostedDos::read_ahead_from(OpenFile& f, int64_t from, uint16_t count) 
   if (f.maps) {
     // A window reaches no further than the file did when it was mapped; a
     // read past that looks at the length again, so a growing file is read
-    // to its new end.
+    // to its new end. Nor does it reach into the last read-ahead block of
+    // the file, or of what the run was told the file holds: those are
+    // copied, so that a run through the file always makes one more call
+    // after its last window, which reports what faulted there.
     int64_t length = 0;
     if (host_length(f.native, length) == 0) {
-      f.ahead_start = from;
-      if (from >= length) return DosStatus::success();
+      int64_t end = f.told_length >= 0 ? std::min(length, f.told_length) : length;
+      int64_t mapped_end = end - static_cast<int64_t>(read_ahead);
       int64_t start = from - from % static_cast<int64_t>(map_alignment);
-      size_t span = static_cast<size_t>(std::min<int64_t>(map_window, length - start));
-      if (const uint8_t* window = host_map(f.native, start, span)) {
-        f.ahead = window;
-        f.ahead_start = start;
-        f.ahead_length = span;
-        f.mapped = true;
-        return DosStatus::success();
+      int64_t span = std::min<int64_t>(map_window, mapped_end - start);
+      if (from + count <= start + span) {
+        if (const uint8_t* window = host_map(f.native, start, static_cast<size_t>(span))) {
+          f.ahead = window;
+          f.ahead_start = start;
+          f.ahead_length = static_cast<size_t>(span);
+          f.mapped = true;
+          return DosStatus::success();
+        }
+        f.maps = false;  // copies from here on
       }
+    } else {
+      f.maps = false;
     }
-    f.maps = false;  // copies from here on
   }
   f.cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
   size_t n = 0;
@@ -316,6 +338,7 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
     if (!written.ok()) return written;
     NativeError e = host_length(f->native, base);
     if (e != 0) return fail(e);
+    f->told_length = base;
   }
   int64_t target = base + offset;
   // DOS positions are 32 bits: a file longer than that is refused, never

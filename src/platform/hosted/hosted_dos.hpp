@@ -58,6 +58,18 @@ struct FileIdentity {
 inline constexpr DosFailure held_elsewhere{
     dos_error::access_denied, dos_error::sharing_violation, false, {}};
 
+// What became of a mapped window of a file while it was mapped.
+enum class WindowFault : uint8_t {
+  none,
+  cut,         // the file was cut short under it: a page lay past its new end
+  read_error,  // a page of the file could not be read (the disk failed)
+};
+
+// A read that the device failed: a disk failure, "general failure" (57).
+inline constexpr DosFailure device_read_failure{dos_error::general_failure,
+                                                dos_error::general_failure, true,
+                                                disk_failure(critical_code::general_failure)};
+
 class HostedDos : public Dos {
  public:
   // The system's handle of an open file, and its error numbers (errno,
@@ -131,11 +143,14 @@ class HostedDos : public Dos {
   // Maps bytes [offset, offset + length) of the file for reading, `offset`
   // a multiple of map_alignment and the bytes all within the file; nullptr
   // where the platform maps no files (the read-ahead then copies). A window
-  // must stay safe to read when the file is cut short under it: what the
-  // file no longer holds then reads as zero bytes, never as a crash.
+  // must stay safe to read when the file fails under it (cut short, or a
+  // page the disk cannot read): the page that faults and the rest of the
+  // window read as zero bytes, never as a crash or a wait, and
+  // host_window_fault tells of it until the window is unmapped.
   virtual const uint8_t* host_map(NativeHandle, int64_t /*offset*/, size_t /*length*/) {
     return nullptr;
   }
+  virtual WindowFault host_window_fault(const uint8_t* /*window*/) { return WindowFault::none; }
   virtual void host_unmap(const uint8_t* /*window*/, size_t /*length*/) {}
   // The identity of an open file; false for one that has none worth telling
   // (a device such as /dev/null, which any number of names may share).
@@ -178,6 +193,12 @@ class HostedDos : public Dos {
     bool mapped = false;  // `ahead` is a window mapped by host_map
     bool maps = true;     // until the platform declines to map this file
     bool map_checked = false;
+    // The length the last seek to the end gave: a run reads no further, and
+    // no window reaches into the last read-ahead block before it (below).
+    int64_t told_length = -1;
+    // A window showed the file cut under the run: every read from then on
+    // finds the end, as a read of what the file no longer holds would.
+    bool cut_under_run = false;
     std::vector<uint8_t> cache;
     // Writes held back to go out together: the bytes from held_start on.
     // Only bytes whose room on the disk is reserved are held, so that their

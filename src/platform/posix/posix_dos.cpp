@@ -355,8 +355,11 @@ bool PosixDos::host_reserve(NativeHandle h, int64_t offset, int64_t length) {
 }
 
 bool PosixDos::host_can_map(NativeHandle h) {
-  struct stat st;
-  return ::fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+  return maps_safely(static_cast<int>(h));
+}
+
+WindowFault PosixDos::host_window_fault(const uint8_t* window) {
+  return window_fault(window);
 }
 
 const uint8_t* PosixDos::host_map(NativeHandle h, int64_t offset, size_t length) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "rt/errors.hpp"
+
 namespace dvx {
 namespace {
 
@@ -27,6 +29,7 @@ class MemorySystem final : public HostedDos {
   int64_t size_limit = INT64_MAX;
   int64_t disk_room = INT64_MAX;  // how long the file may grow
   bool maps = false;
+  WindowFault fault = WindowFault::none;  // what the mapped window met
 
   std::vector<std::string> calls;
   std::vector<int64_t> write_offsets;
@@ -106,6 +109,7 @@ class MemorySystem final : public HostedDos {
     calls.push_back("map " + std::to_string(offset) + " " + std::to_string(length));
     return file.data() + offset;
   }
+  WindowFault host_window_fault(const uint8_t*) override { return fault; }
   void host_unmap(const uint8_t*, size_t) override { calls.push_back("unmap"); }
 };
 
@@ -306,11 +310,17 @@ TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
 // ---------------------------------------------------------------------------
 // The read-ahead through mapped windows
 
-TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopy) {
+// Whether `bytes` lie in the file itself, as a mapped window shows them.
+bool in_window(const MemorySystem& dos, const uint8_t* bytes) {
+  return bytes >= dos.file.data() && bytes < dos.file.data() + dos.file.size();
+}
+
+TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopyButTheLastBlock) {
   MemorySystem dos;
   dos.maps = true;
-  dos.file = blocks(40);
-  dos.file.resize(dos.file.size() - 100);  // the last record only partly there
+  dos.file = blocks(600);
+  dos.file.resize(dos.file.size() - 100);  // 307,100 bytes, the last record only partly there
+  const int32_t mapped_end = 307100 - 65536;
   uint16_t handle = dos.open_file();
   uint8_t buffer[512];
   const uint8_t* bytes = nullptr;
@@ -319,23 +329,103 @@ TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopy) {
   ASSERT_TRUE(dos.read_at(handle, 512 * 3, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 512);
   EXPECT_EQ(bytes, dos.file.data() + 512 * 3) << "where the window holds it";
-  EXPECT_EQ(held, 37 * 512 - 100) << "the rest of the file is in the window";
-  EXPECT_EQ(count_of(dos.calls, "map 0 20380"), 1u);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 39, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(held, mapped_end - 512 * 3) << "the window ends before the last read-ahead block";
+  EXPECT_EQ(count_of(dos.calls, "map 0 " + std::to_string(mapped_end)), 1u);
+  // the last block of the file is copied, partial record and all
+  ASSERT_TRUE(dos.read_at(handle, 512 * 599, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 412);
-  EXPECT_EQ(std::memcmp(bytes, block(39).data(), 412), 0);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 40, buffer, 512, bytes, done, held).ok());
+  EXPECT_FALSE(in_window(dos, bytes));
+  EXPECT_EQ(std::memcmp(bytes, block(599).data(), 412), 0);
+  EXPECT_EQ(count_of(dos.calls, "read"), 1u);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 600, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 0);
   EXPECT_EQ(bytes, buffer);
   EXPECT_EQ(held, 0);
   // a file that grew is read to its new end
-  dos.file = blocks(50);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 45, buffer, 512, bytes, done, held).ok());
+  dos.file = blocks(1000);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 700, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(bytes, block(45).data(), 512), 0);
+  EXPECT_TRUE(in_window(dos, bytes));
+  EXPECT_EQ(std::memcmp(bytes, block(700).data(), 512), 0);
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(count_of(dos.calls, "unmap"), count_of(dos.calls, "map"));
-  EXPECT_EQ(count_of(dos.calls, "read"), 0u) << "no copy where the file is mapped";
+}
+
+// A run through the file, as the runtime makes it: a record within what the
+// last call held needs no call. Every window is followed by one more call,
+// which is where a fault in it is reported: the file's last block, and the
+// last block of the length the run was told (a file that grew is read only
+// that far), come by a copy.
+TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
+  for (int grown : {0, 3000}) {
+    SCOPED_TRACE(grown);
+    MemorySystem dos;
+    dos.maps = true;
+    dos.file = blocks(20000);  // 10 MB: three windows
+    uint16_t handle = dos.open_file();
+    int32_t length = 0;
+    ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
+    if (grown != 0) dos.file = blocks(20000 + grown);
+    int32_t view_start = 0, view_held = 0;
+    bool last_call_mapped = true;
+    int calls = 0, mapped_calls = 0;
+    for (int32_t at = 0; at < length; at += 512) {
+      if (at >= view_start && at + 512 <= view_start + view_held) continue;
+      uint8_t buffer[512];
+      const uint8_t* bytes = nullptr;
+      uint16_t done = 0;
+      ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, bytes, done, view_held).ok());
+      ASSERT_EQ(done, 512);
+      ASSERT_EQ(std::memcmp(bytes, block(at / 512).data(), 512), 0);
+      view_start = at;
+      if (bytes == buffer) view_held = 0;
+      last_call_mapped = in_window(dos, bytes);
+      ++calls;
+      mapped_calls += last_call_mapped ? 1 : 0;
+    }
+    EXPECT_GE(mapped_calls, 3);
+    EXPECT_FALSE(last_call_mapped) << "the last records came from a window: no call after it";
+    EXPECT_LE(calls, mapped_calls + 2);
+    ASSERT_TRUE(dos.close(handle).ok());
+  }
+}
+
+// A window that faulted since the last call: the next call on the file
+// reports it, never the zeros read there as records. A cut reads as the end
+// of the file from then on (the run's 62 at the record it lacks), even if
+// the file is long again by then; a page the disk could not read is the
+// device's failure (57).
+TEST(MappedReadAhead, AFaultInAWindowIsReportedByTheNextCall) {
+  for (WindowFault fault : {WindowFault::cut, WindowFault::read_error}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    MemorySystem dos;
+    dos.maps = true;
+    dos.file = blocks(1000);
+    uint16_t handle = dos.open_file();
+    uint8_t buffer[512];
+    const uint8_t* bytes = nullptr;
+    uint16_t done = 0;
+    int32_t held = 0;
+    ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, bytes, done, held).ok());
+    ASSERT_TRUE(in_window(dos, bytes));
+    dos.fault = fault;
+    for (int32_t at : {held, int32_t{512}, int32_t{512 * 999}}) {
+      SCOPED_TRACE(at);
+      DosStatus s = dos.read_at(handle, at, buffer, 512, bytes, done, held);
+      if (fault == WindowFault::cut) {
+        EXPECT_TRUE(s.ok());
+        EXPECT_EQ(done, 0) << "read as the end of the file";
+        EXPECT_EQ(held, 0);
+      } else {
+        EXPECT_TRUE(s.critical);
+        EXPECT_EQ(critical_error_number(s.critical_error, DosVersion{5, 0}),
+                  error::device_io_error);
+        break;  // the run ends there
+      }
+    }
+    EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
+    ASSERT_TRUE(dos.close(handle).ok());
+  }
 }
 
 TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/mapped_window.hpp"
 #include "rt/services.hpp"
 
 namespace dvx {
@@ -258,7 +259,11 @@ TEST_F(Files, AFullDeviceStoresFewerBytes) {
 // ---------------------------------------------------------------------------
 // Standard output and Ctrl-C
 
-TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
+// Another program cuts a mapped file: touching the pages that are gone must
+// not end the process with SIGBUS. They read as zero bytes, and the next
+// call on the file reports the cut, as a read past the new end would: no
+// bytes, on every call from then on, even where the file holds bytes.
+TEST_F(Files, AMappedFileCutShortIsReportedByTheNextRead) {
   std::string bytes(300000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 251);
   write_file("users.dvx", bytes);
@@ -271,22 +276,18 @@ TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
   int32_t held = 0;
   ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, record, done, held).ok());
   ASSERT_EQ(done, 512);
-  ASSERT_NE(record, buffer) << "a plain file is mapped";
-  ASSERT_EQ(held, 300000);
-  // Another program cuts the file: the mapped pages past its new end are
-  // gone, and touching them must not end the process with SIGBUS.
+  ASSERT_NE(record, buffer) << "a plain file on this file system is mapped";
+  ASSERT_EQ(held, 300000 - 65536) << "all but the last read-ahead block";
   ASSERT_EQ(::truncate("users.dvx", 5000), 0);
   EXPECT_EQ(record[100], static_cast<uint8_t>(bytes[100]));
   EXPECT_EQ(record[200000], 0);
   EXPECT_EQ(record[held - 1], 0);
   EXPECT_EQ(record[4096 * 2 + 1], 0) << "from the first page touched that is gone, zeros";
-  // Read from the window, a record that is gone shows zeros, as a read past
-  // the end shows once the record is filled up; one that is there shows it.
-  ASSERT_TRUE(dos.read_at(handle, 250000, buffer, 512, record, done, held).ok());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), done), std::string(done, '\0'));
-  ASSERT_TRUE(dos.read_at(handle, 4096, buffer, 512, record, done, held).ok());
-  ASSERT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(record, bytes.data() + 4096, 512), 0);
+  for (int32_t at : {250000, 4096, 0}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, record, done, held).ok());
+    EXPECT_EQ(done, 0) << "the cut, reported";
+  }
   ASSERT_TRUE(dos.close(handle).ok());
   // a fresh look at the file sees its new length
   ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
@@ -294,6 +295,25 @@ TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
   EXPECT_EQ(done, 5000 - 4608);
   EXPECT_EQ(held, 5000 - 4608);
   ASSERT_TRUE(dos.close(handle).ok());
+}
+
+// Files are mapped only where a page that cannot be read fails at once:
+// local file systems (the test directory's, /dev/shm's tmpfs), never a
+// device or a FIFO; /proc stands for the rest, which are read.
+TEST_F(Files, OnlyFilesOfKnownFileSystemsAreMapped) {
+  std::string bytes(300000, 'u');
+  write_file("users.dvx", bytes);
+  int fd = ::open("users.dvx", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(maps_safely(fd)) << "the test directory's file system";
+  ::close(fd);
+  for (const char* path : {"/dev/null", "/proc/self/status"}) {
+    SCOPED_TRACE(path);
+    fd = ::open(path, O_RDONLY);
+    if (fd < 0) continue;
+    EXPECT_FALSE(maps_safely(fd));
+    ::close(fd);
+  }
 }
 
 TEST(Console, AReaderThatWentAwayDoesNotEndTheRun) {
