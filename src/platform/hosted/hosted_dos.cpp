@@ -175,7 +175,9 @@ DosStatus HostedDos::read_ahead_from(OpenFile& f, int64_t from, uint16_t count) 
   f.cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
   size_t n = 0;
   NativeError e = host_read_at(f.native, f.cache.data(), f.cache.size(), from, n);
-  if (e != 0) return fail(e);
+  // A failure past the bytes asked for is the failure of a later read,
+  // which meets it again; one within them is this read's.
+  if (e != 0 && n < count) return fail(e);
   f.ahead = f.cache.data();
   f.ahead_start = from;
   f.ahead_length = n;

@@ -116,7 +116,9 @@ class HostedDos : public Dos {
 
   // --- What the platform provides ----------------------------------------
   // Reads and writes at a file offset, leaving no position of their own;
-  // `done` may fall short of `count` (a write that finds the disk full).
+  // `done` may fall short of `count` (a write that finds the disk full, a
+  // read at the end of the file). A read that fails after some bytes gives
+  // them in `done` with the failure.
   virtual NativeError host_read_at(NativeHandle h, uint8_t* buffer, size_t count, int64_t offset,
                                    size_t& done) = 0;
   virtual NativeError host_write_at(NativeHandle h, const uint8_t* buffer, size_t count,

@@ -134,12 +134,16 @@ bool maps_safely(int fd) {
 const uint8_t* map_window(int fd, int64_t offset, size_t length) {
   Window* slot = free_slot();
   if (slot == nullptr || length == 0 || !install_guard()) return nullptr;
-  int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // the page tables in one go, not a fault per page
-#endif
-  void* p = ::mmap(nullptr, length, PROT_READ, flags, fd, static_cast<off_t>(offset));
+  // No MAP_POPULATE: the kernel retries a page that the disk cannot read
+  // for ever while it populates a mapping that way, where a fault on the
+  // page gives SIGBUS at once. MADV_POPULATE_READ (Linux 5.14 and later)
+  // fills the page tables in one go too, and stops at such a page with an
+  // error instead; the access there then faults as it would anyway.
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
   if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_READ
+  (void)::madvise(p, length, MADV_POPULATE_READ);
+#endif
   slot->fd.store(fd, std::memory_order_relaxed);
   slot->offset.store(offset, std::memory_order_relaxed);
   slot->fault.store(static_cast<uint8_t>(WindowFault::none), std::memory_order_relaxed);

@@ -309,15 +309,20 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   return take_file(fd, lock, write_protected, false, handle);
 }
 
+// Reads on until `count` bytes, the end of the file or a failure: a read
+// that stops short of a part of the file the disk cannot read gives the
+// bytes before it and then the failure.
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
                                              int64_t offset, size_t& done) {
   done = 0;
-  ssize_t n;
-  do {
-    n = ::pread(static_cast<int>(h), buffer, count, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return static_cast<NativeError>(errno);
-  done = static_cast<size_t>(n);
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(h), buffer + done, count - done,
+                        offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return static_cast<NativeError>(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
   return 0;
 }
 
