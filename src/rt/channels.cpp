@@ -121,6 +121,17 @@ bool names_console(const Text& name) {
   return true;
 }
 
+// The name as DOS is handed it: upper case, NUL-terminated; `out` holds
+// max_file_name_length + 1 bytes, and the name is no longer.
+void to_dos_name(const Text& name, char* out) {
+  for (int16_t i = 0; i < name.length(); ++i) {
+    uint8_t b = name.bytes()[i];
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    out[i] = static_cast<char>(b);
+  }
+  out[name.length()] = 0;
+}
+
 Channel& unused_slot() {
   for (Channel& c : table.slots) {
     if (c.number == 0) return c;
@@ -282,12 +293,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
     raise_error(error::illegal_function_call);
   }
   char dos_name[config::max_file_name_length + 1];
-  for (int16_t i = 0; i < name.length(); ++i) {
-    uint8_t b = name.bytes()[i];
-    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
-    dos_name[i] = static_cast<char>(b);
-  }
-  dos_name[name.length()] = 0;
+  to_dos_name(name, dos_name);
 
   // Room in the table is settled before DOS is asked, so that a refused
   // channel leaves no file open behind it.
@@ -306,6 +312,13 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
+}
+
+void keep_unwritten(const Text& name) {
+  if (name.empty() || name.length() > config::max_file_name_length) return;
+  char dos_name[config::max_file_name_length + 1];
+  to_dos_name(name, dos_name);
+  dos().keep_unwritten(dos_name);
 }
 
 void close_channels(const int16_t* numbers, int count) {

@@ -55,6 +55,11 @@ struct Channel {
 
 void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode);
 
+// The mailbox's file of that name must never be written by the run, whether
+// the run opens it or not: an output channel opened later on the same file
+// under another name (a link) is refused with 70. Raises nothing.
+void keep_unwritten(const Text& name);
+
 // Closes the listed channels, skipping numbers that are not open; with a
 // count of 0 closes every open channel.
 void close_channels(const int16_t* numbers, int count);

@@ -138,6 +138,12 @@ class Dos {
     (void)sharing;
     return open(name, access, handle);
   }
+  // A file the run must never write, though it may not open it (init.dvx
+  // when the address is given): a later open for writing with deny-write
+  // of the same file under another name (a hard or symbolic link) is then
+  // refused as held by another program, as that of a file opened before
+  // is. DOS has no links, and nothing to do here.
+  virtual void keep_unwritten(const char* name) { (void)name; }
   virtual DosStatus close(uint16_t handle) = 0;  // 3Eh
   virtual DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count,
                          uint16_t& done) = 0;  // 3Fh

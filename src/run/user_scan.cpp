@@ -96,6 +96,9 @@ int32_t bytes_expected(int32_t users_length, int32_t record_number) {
 Number scan_users(const Text& mailbox_address) {
   at(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
+  // init.dvx is the mailbox's as much as users.dvx, read or not: neither
+  // may be written through a dvxku.imp that is a link to it.
+  keep_unwritten(Text::constant("init.dvx"));
   at(step::open_import);
   open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
                ChannelMode::sequential_output);

@@ -178,6 +178,11 @@ DosStatus FakeDos::open_with_sharing(const char* name, Access access, Sharing mo
   return open(name, access, handle);
 }
 
+// DOS has no links: the name is only written down.
+void FakeDos::keep_unwritten(const char* name) {
+  note(std::string("keep_unwritten ") + name);
+}
+
 DosStatus FakeDos::close(uint16_t handle) {
   note("close " + std::to_string(handle));
   DosStatus s;

@@ -81,7 +81,7 @@ class FakeDos final : public Dos {
   // --- What happened -------------------------------------------------------
   // One entry per call: "version", "take_critical", "give_back_critical",
   // "device_info 1", "get_break", "set_break 0", "create NAME",
-  // "open NAME 2", "close 5", "read 5 512", "write 5 512",
+  // "open NAME 2", "keep_unwritten NAME", "close 5", "read 5 512", "write 5 512",
   // "seek 5 METHOD OFFSET", "extended_error", "wait_for_key", "disk_reset",
   // "command_tail", "end 0". A run of console bytes makes one entry,
   // "console N" with N the number of bytes.
@@ -106,6 +106,7 @@ class FakeDos final : public Dos {
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
   DosStatus open_with_sharing(const char* name, Access access, Sharing mode,
                               uint16_t& handle) override;
+  void keep_unwritten(const char* name) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;

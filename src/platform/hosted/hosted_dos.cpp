@@ -74,6 +74,11 @@ bool HostedDos::held_bytes_found_no_room(const DosStatus& s) {
   return !s.critical && s.error == no_room_for_held_bytes.error;
 }
 
+void HostedDos::keep_unwritten(const char* name) {
+  FileIdentity id;
+  if (host_identity_of(name, id)) opened_.push_back(id);
+}
+
 HostedDos::OpenFile* HostedDos::file_for(uint16_t handle) {
   if (handle < first_handle) return nullptr;
   size_t i = handle - first_handle;

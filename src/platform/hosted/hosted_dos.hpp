@@ -85,6 +85,7 @@ class HostedDos : public Dos {
   void give_back_critical_errors() override {}
   void disk_reset() override {}
 
+  void keep_unwritten(const char* name) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   // Served from the read-ahead where it lies, without a copy.
@@ -157,6 +158,9 @@ class HostedDos : public Dos {
   // The identity of an open file; false for one that has none worth telling
   // (a device such as /dev/null, which any number of names may share).
   virtual bool host_identity(NativeHandle, FileIdentity&) { return false; }
+  // The same for the file that a tool file name leads to, without opening
+  // it for reading or writing; false when there is none.
+  virtual bool host_identity_of(const char* /*name*/, FileIdentity&) { return false; }
   // The size past which the system refuses to let a file of this process
   // grow (a resource limit), or INT64_MAX: a write that reaches past it
   // must meet the limit at its own moment, so it is never held back.

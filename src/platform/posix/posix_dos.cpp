@@ -393,6 +393,14 @@ bool PosixDos::host_identity(NativeHandle h, FileIdentity& id) {
   return true;
 }
 
+bool PosixDos::host_identity_of(const char* name, FileIdentity& id) {
+  struct stat st;
+  if (::stat(find_file_name(".", name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {
   // A device has no length to cut: DOS's write of 0 bytes to NUL does
   // nothing, and so does this one to /dev/null.

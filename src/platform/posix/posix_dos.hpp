@@ -53,6 +53,7 @@ class PosixDos final : public HostedDos {
   void host_unmap(const uint8_t* window, size_t length) override;
   int64_t host_file_size_limit() override;
   bool host_identity(NativeHandle h, FileIdentity& id) override;
+  bool host_identity_of(const char* name, FileIdentity& id) override;
 
  private:
   DosStatus refused_open(const std::string& path, int error_number);

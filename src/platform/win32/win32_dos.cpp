@@ -239,6 +239,18 @@ bool Win32Dos::host_identity(NativeHandle h, FileIdentity& id) {
   return true;
 }
 
+// Opened for no access at all, which no share mode of another program
+// refuses, only to be told apart.
+bool Win32Dos::host_identity_of(const char* name, FileIdentity& id) {
+  HANDLE h =
+      CreateFileA(lower(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool known = host_identity(reinterpret_cast<NativeHandle>(h), id);
+  CloseHandle(h);
+  return known;
+}
+
 Win32Dos::NativeError Win32Dos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
                                              int64_t offset, size_t& done) {
   done = 0;

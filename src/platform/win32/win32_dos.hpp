@@ -49,6 +49,7 @@ class Win32Dos final : public HostedDos {
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
   bool host_identity(NativeHandle h, FileIdentity& id) override;
+  bool host_identity_of(const char* name, FileIdentity& id) override;
 
  private:
   HANDLE input_;

@@ -42,6 +42,7 @@ class MemorySystem final : public HostedDos {
     return add_opened_file(native, false, denies_write, handle);
   }
   std::map<NativeHandle, uint64_t> identities;
+  std::map<std::string, uint64_t> named;  // files by name, not opened
 
   uint16_t device_info(uint16_t) override { return 0; }
   bool break_checking() override { return false; }
@@ -88,6 +89,13 @@ class MemorySystem final : public HostedDos {
   NativeError host_close(NativeHandle h) override {
     calls.push_back(h == 1 ? "close" : "close " + std::to_string(h));
     return 0;
+  }
+  bool host_identity_of(const char* name, FileIdentity& id) override {
+    auto it = named.find(name);
+    if (it == named.end()) return false;
+    id.volume = 7;
+    id.index = it->second;
+    return true;
   }
   bool host_identity(NativeHandle h, FileIdentity& id) override {
     auto it = identities.find(h);
@@ -305,6 +313,13 @@ TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
   ASSERT_TRUE(dos.open_named(16, 0, true, import).ok());
   // opens that keep no one out are not refused either
   ASSERT_TRUE(dos.open_named(17, 200, false, import).ok());
+  // a file kept unwritten, though never opened (init.dvx when the address is
+  // given), and one that is not there
+  dos.named["INIT.DVX"] = 400;
+  dos.keep_unwritten("INIT.DVX");
+  dos.keep_unwritten("GONE.DVX");
+  EXPECT_EQ(dos.open_named(18, 400, true, import).error, dos_error::access_denied);
+  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
 }
 
 // ---------------------------------------------------------------------------

@@ -495,17 +495,24 @@ TEST_F(HeldFiles, AFileOpenedBeforeIsRefusedToTheImportFile) {
       write_file("users.dvx", "records");
       write_file("init.dvx", "BOXADDRESS Q1BOX\r\n");
       ASSERT_EQ(hard ? ::link(target, "dvxku.imp") : ::symlink(target, "dvxku.imp"), 0);
-      PosixDos dos(1, no_args);
-      uint16_t init = 0, users = 0, import = 0;
-      ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, init).ok());
-      ASSERT_TRUE(dos.close(init).ok());
-      ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
-      DosStatus s =
-          dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import);
-      EXPECT_EQ(s.error, dos_error::access_denied);
-      EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+      for (bool read_init : {true, false}) {
+        SCOPED_TRACE(read_init ? "init.dvx read" : "init.dvx kept unwritten, not read");
+        PosixDos dos(1, no_args);
+        uint16_t init = 0, users = 0, import = 0;
+        if (read_init) {
+          ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, init).ok());
+          ASSERT_TRUE(dos.close(init).ok());
+        } else {
+          dos.keep_unwritten("INIT.DVX");
+        }
+        ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+        DosStatus s =
+            dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import);
+        EXPECT_EQ(s.error, dos_error::access_denied);
+        EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+        ASSERT_TRUE(dos.close(users).ok());
+      }
       EXPECT_TRUE(can_lock("dvxku.imp")) << "no lock left behind";
-      ASSERT_TRUE(dos.close(users).ok());
       EXPECT_EQ(bytes_of("users.dvx"), "records");
       EXPECT_EQ(bytes_of("init.dvx"), "BOXADDRESS Q1BOX\r\n");
       ASSERT_EQ(::unlink("dvxku.imp"), 0);

@@ -337,15 +337,21 @@ void test_import_file_that_is_another_mailbox_file() {
         continue;
       }
       ++links;
-      Win32Dos dos(plain_line, nullptr, nullptr);
-      uint16_t init = 0, users = 0, import = 0;
-      CHECK(dos.open("INIT.DVX", Access::read_only, init).ok());
-      CHECK(dos.close(init).ok());
-      CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
-      DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
-      CHECK_EQ(s.error, dos_error::access_denied);
-      CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
-      CHECK(dos.close(users).ok());
+      for (bool read_init : {true, false}) {
+        Win32Dos dos(plain_line, nullptr, nullptr);
+        uint16_t init = 0, users = 0, import = 0;
+        if (read_init) {
+          CHECK(dos.open("INIT.DVX", Access::read_only, init).ok());
+          CHECK(dos.close(init).ok());
+        } else {
+          dos.keep_unwritten("INIT.DVX");  // the address given: init.dvx is not read
+        }
+        CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+        DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
+        CHECK_EQ(s.error, dos_error::access_denied);
+        CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
+        CHECK(dos.close(users).ok());
+      }
       CHECK_EQ(read_file("users.dvx"), "records");
       CHECK_EQ(read_file("init.dvx"), "BOXADDRESS Q1BOX\r\n");
       CHECK(DeleteFileA("dvxku.imp"));
