@@ -1360,6 +1360,115 @@ def test_prompt_ended_by_a_signal_gives_back_the_terminal():
             raise Failure(f"{signal.Signals(signal_number).name}: {e}")
 
 
+def test_prompt_ended_by_any_ending_signal_gives_back_the_terminal():
+    """Every other signal whose default action ends a process, sent at the prompt
+    (the timers, the real-time signals, SIGABRT, SIGSYS, SIGTRAP, SIGIO, SIGPWR, ...):
+    the terminal's modes come back first, then the signal ends the tool as it would
+    have. (SIGKILL cannot be caught: after it, `stty sane` mends the terminal.)"""
+    names = ["SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGTRAP", "SIGSYS", "SIGABRT", "SIGIO",
+             "SIGPWR", "SIGSTKFLT", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE"]
+    numbers = [getattr(signal, n) for n in names if hasattr(signal, n)]
+    numbers += [signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
+    for signal_number in numbers:
+        try:
+            prompt_run(signal_number=signal_number)
+        except Failure as e:
+            raise Failure(f"signal {signal_number}: {e}")
+
+
+# A shell's job control in small: the tool in a process group of its own in
+# the foreground of the terminal, its parent in the same session, so that a
+# stop signal stops it (in an orphaned process group the system would drop
+# it). Writes the tool's pid to the file descriptor given, then waits for the
+# tool and ends with its exit status (128 + the signal after one).
+JOB_CONTROL = r"""
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+tell = int(sys.argv[1])
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+try:
+    os.setpgid(child, child)
+except OSError:  # the child has done it and gone on to the tool already
+    pass
+os.write(tell, b"%d\n" % child)
+os.close(tell)
+_, status = os.waitpid(child, 0)
+os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+"""
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def test_prompt_stopped_and_continued():
+    """Ctrl-Z at the prompt, as the shell's job control sends it (SIGTSTP), then `fg`
+    (SIGCONT): while the tool is stopped the terminal has its own modes back; once it
+    goes on, the prompt is in raw mode again and takes one key, unechoed, and the
+    modes after the run are those before it."""
+    if not os.path.isdir("/proc/self"):
+        raise Skip("no /proc to see a process stopped")
+    master, slave = open_pty()
+    modes_before = termios.tcgetattr(slave)
+    with Workdir() as d:
+        tell_read, tell_write = os.pipe()
+
+        def session():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write), BINARY],
+                             cwd=d, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                             preexec_fn=session, pass_fds=(tell_write,))
+        os.close(tell_write)
+        os.close(slave)
+        try:
+            with os.fdopen(tell_read) as f:
+                tool = int(f.readline())
+            got = read_until(master, p, PROMPT, 10)
+            same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
+
+            def wait_for(condition, what):
+                end = time.monotonic() + RUN_SECONDS
+                while not condition() and time.monotonic() < end:
+                    time.sleep(0.01)
+                check(condition(), what)
+
+            wait_for(lambda: is_raw(master), "the terminal was not in raw mode at the prompt")
+            os.kill(tool, signal.SIGTSTP)
+            wait_for(lambda: process_state(tool) == "T", "SIGTSTP did not stop the tool")
+            check(termios.tcgetattr(master) == modes_before,
+                  "the terminal's modes while the tool is stopped are not those before it")
+            os.kill(tool, signal.SIGCONT)
+            wait_for(lambda: process_state(tool) != "T", "SIGCONT did not continue the tool")
+            wait_for(lambda: is_raw(master), "the prompt is not in raw mode after it went on")
+            time.sleep(0.3)
+            check(p.poll() is None, "the tool ended without waiting for a key")
+            os.write(master, b"k")  # one key, no Enter
+            status = p.wait(timeout=RUN_SECONDS)
+            rest = drain(master, 0.5)
+            modes_after = termios.tcgetattr(master)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            try:
+                os.kill(tool, signal.SIGKILL)
+            except (OSError, UnboundLocalError):
+                pass
+            os.close(master)
+        same(b"\r\n", rest, "the terminal after the key (no echo of it)")
+        check(status == 53, f"exit status {status}, expected 53")
+        check(modes_after == modes_before, "the terminal's modes after the run differ")
+
+
 def ends_without_waiting(p, master, read_terminal=True):
     """Waits for a run that must not wait for a key; gives (status, what the terminal got)."""
     got = b""
