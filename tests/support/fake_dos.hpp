@@ -63,6 +63,12 @@ class FakeDos final : public Dos {
   void critical_on_call(Call kind, int nth, CriticalError e);
   // The n-th write with a count above 0 stores only `stored` bytes.
   void short_write(int nth, uint16_t stored);
+  // Faults that last, as a disk that stays full or a device that stays
+  // gone: every call of that kind from the n-th on fails so; every write
+  // with bytes from the n-th on stores only `stored` of them.
+  void fail_calls_from(Call kind, int nth, uint8_t dos_error, uint8_t extended = 0);
+  void critical_from(Call kind, int nth, CriticalError e);
+  void short_writes_from(int nth, uint16_t stored);
   // Another program holds the file open for writing with deny-write (DOS 3
   // and later with SHARE): an open for writing of it is then a sharing
   // violation.
@@ -130,6 +136,7 @@ class FakeDos final : public Dos {
     int nth;
     DosStatus status;
     uint8_t extended;
+    bool lasting = false;  // from the n-th call on
   };
 
   void note(std::string entry);
@@ -142,6 +149,8 @@ class FakeDos final : public Dos {
   std::map<uint16_t, Handle> handles_;
   std::vector<Fault> faults_;
   std::map<int, uint16_t> short_writes_;
+  int short_from_ = 0;  // 0: none
+  uint16_t short_from_stored_ = 0;
   std::set<std::string> held_;
   std::map<std::string, std::string> appearing_;
   std::map<int, std::pair<std::string, size_t>> resizes_;
