@@ -30,6 +30,9 @@ class MemorySystem final : public HostedDos {
   int64_t disk_room = INT64_MAX;  // how long the file may grow
   bool maps = false;
   WindowFault fault = WindowFault::none;  // what the mapped window met
+  // As a disk that cannot read the bytes from there on: a read gives those
+  // before them, then fails.
+  int64_t unreadable_from = INT64_MAX;
 
   std::vector<std::string> calls;
   std::vector<int64_t> write_offsets;
@@ -56,11 +59,10 @@ class MemorySystem final : public HostedDos {
   NativeError host_read_at(NativeHandle, uint8_t* buffer, size_t count, int64_t offset,
                            size_t& done) override {
     calls.push_back("read");
-    done = offset >= static_cast<int64_t>(file.size())
-               ? 0
-               : std::min(count, file.size() - static_cast<size_t>(offset));
+    int64_t end = std::min<int64_t>(static_cast<int64_t>(file.size()), unreadable_from);
+    done = offset >= end ? 0 : std::min(count, static_cast<size_t>(end - offset));
     if (done != 0) std::memcpy(buffer, file.data() + offset, done);
-    return 0;
+    return offset + static_cast<int64_t>(count) > unreadable_from ? 5 : 0;
   }
   // As a system does it: a write that reaches past the size limit or the
   // room on the disk stores what fits, and one that begins there stores
@@ -441,6 +443,30 @@ TEST(MappedReadAhead, AFaultInAWindowIsReportedByTheNextCall) {
     EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
     ASSERT_TRUE(dos.close(handle).ok());
   }
+}
+
+// A read that the disk fails part way: the bytes before the failure serve
+// the records that lie wholly in them; the first record that reaches into
+// what cannot be read gets the failure, never a short record (which the run
+// would take for a file cut short).
+TEST(ReadAhead, AReadThatFailsPartWayServesWhatCameBeforeIt) {
+  MemorySystem dos;
+  dos.file = blocks(400);
+  dos.unreadable_from = 512 * 100 + 200;
+  uint16_t handle = dos.open_file();
+  uint8_t buffer[512];
+  const uint8_t* bytes = nullptr;
+  uint16_t done = 0;
+  int32_t held = 0;
+  ASSERT_TRUE(dos.read_at(handle, 512 * 80, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(held, 512 * 20 + 200) << "what the read gave before the failure";
+  ASSERT_TRUE(dos.read_at(handle, 512 * 99, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(std::memcmp(bytes, block(99).data(), 512), 0);
+  DosStatus s = dos.read_at(handle, 512 * 100, buffer, 512, bytes, done, held);
+  EXPECT_FALSE(s.ok()) << "the record that reaches into the bad part";
+  EXPECT_EQ(done, 0);
+  ASSERT_TRUE(dos.close(handle).ok());
 }
 
 TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {
