@@ -35,13 +35,16 @@ ARCHIVE_ATTRIBUTE = 0x20  # the DOS "archive" bit, as a freshly written file has
 
 
 def release_date(changelog):
-    """(year, month, day) of the top "## VERSION - YYYY-MM-DD" entry."""
+    """(year, month, day) of the top "## VERSION - YYYY-MM-DD" entry.
+
+    An "## Unreleased" entry above it, where changes gather before a
+    release, is passed over: the archives are dated as the last release."""
     with open(changelog, encoding="utf-8") as f:
         for line in f:
             m = re.match(r"## \S+ - (\d{4})-(\d{2})-(\d{2})\s*$", line)
             if m:
                 return tuple(int(g) for g in m.groups())
-            if line.startswith("## "):
+            if line.startswith("## ") and line.strip() != "## Unreleased":
                 break
     sys.exit(f"{changelog}: no \"## VERSION - YYYY-MM-DD\" entry at the top")
 

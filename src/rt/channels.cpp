@@ -121,6 +121,17 @@ bool names_console(const Text& name) {
   return true;
 }
 
+// The name as DOS is handed it: upper case, NUL-terminated; `out` holds
+// max_file_name_length + 1 bytes, and the name is no longer.
+void to_dos_name(const Text& name, char* out) {
+  for (int16_t i = 0; i < name.length(); ++i) {
+    uint8_t b = name.bytes()[i];
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    out[i] = static_cast<char>(b);
+  }
+  out[name.length()] = 0;
+}
+
 Channel& unused_slot() {
   for (Channel& c : table.slots) {
     if (c.number == 0) return c;
@@ -168,6 +179,14 @@ bool next_random_access(Access& access) {
   raise_error(create_failure_error(s.error, mode, dos_version(), extended));
 }
 
+// A create that finds the file there after all (another program made it
+// since the open looked, or a second run at the same instant): what is
+// there is opened as the open after a create, never cut, and never taken
+// for a create that failed.
+bool found_at_create(const DosStatus& s) {
+  return !s.critical && s.error == dos_error::file_exists;
+}
+
 // Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
   Access access = access_for(mode);
@@ -191,9 +210,12 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
     }
     uint16_t fresh = 0;
     s = dos().create(name, fresh);
-    if (!s.ok()) raise_create_failure(s, mode);
-    s = dos().close(fresh);
-    if (s.critical) on_critical_error(s.critical_error);
+    if (s.ok()) {
+      s = dos().close(fresh);
+      if (s.critical) on_critical_error(s.critical_error);
+    } else if (!found_at_create(s)) {
+      raise_create_failure(s, mode);
+    }
     created = true;
   }
 }
@@ -246,6 +268,7 @@ Channel& channel_of(int16_t number) {
 
 [[noreturn]] void raise_dos_failure(const DosStatus& status) {
   if (status.critical) on_critical_error(status.critical_error);
+  if (refusal_is_full_disk(status.error)) raise_error(error::disk_full);
   raise_access_rule();
 }
 
@@ -270,12 +293,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
     raise_error(error::illegal_function_call);
   }
   char dos_name[config::max_file_name_length + 1];
-  for (int16_t i = 0; i < name.length(); ++i) {
-    uint8_t b = name.bytes()[i];
-    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
-    dos_name[i] = static_cast<char>(b);
-  }
-  dos_name[name.length()] = 0;
+  to_dos_name(name, dos_name);
 
   // Room in the table is settled before DOS is asked, so that a refused
   // channel leaves no file open behind it.
@@ -294,6 +312,13 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
+}
+
+void keep_unwritten(const Text& name) {
+  if (name.empty() || name.length() > config::max_file_name_length) return;
+  char dos_name[config::max_file_name_length + 1];
+  to_dos_name(name, dos_name);
+  dos().keep_unwritten(dos_name);
 }
 
 void close_channels(const int16_t* numbers, int count) {
@@ -348,7 +373,7 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
   }
 }
 
-void read_record(int16_t number, int32_t record) {
+int16_t read_record(int16_t number, int32_t record) {
   Channel& c = channel_of(number);
   if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
   const uint16_t length = static_cast<uint16_t>(c.record_length);
@@ -366,7 +391,7 @@ void read_record(int16_t number, int32_t record) {
     if (into_view < c.view_length - prefetch_distance) {
       __builtin_prefetch(c.record + prefetch_distance);
     }
-    return;
+    return c.record_length;
   }
   uint16_t done = 0;
   const uint8_t* bytes = c.buffer;
@@ -382,11 +407,12 @@ void read_record(int16_t number, int32_t record) {
   if (done == length) {
     // A whole record: the fields show it where it lies, copied or not.
     c.record = bytes;
-    return;
+    return c.record_length;
   }
   if (bytes != c.buffer) copy_bytes(c.buffer, bytes, done);
   fill_bytes(c.buffer + done, 0, static_cast<uint32_t>(length - done));
   c.record = c.buffer;
+  return static_cast<int16_t>(done);
 }
 
 void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {

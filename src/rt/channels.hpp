@@ -55,6 +55,11 @@ struct Channel {
 
 void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode);
 
+// The mailbox's file of that name must never be written by the run, whether
+// the run opens it or not: an output channel opened later on the same file
+// under another name (a link) is refused with 70. Raises nothing.
+void keep_unwritten(const Text& name);
+
 // Closes the listed channels, skipping numbers that are not open; with a
 // count of 0 closes every open channel.
 void close_channels(const int16_t* numbers, int count);
@@ -102,8 +107,9 @@ inline FieldText field_text(const RecordField& field) {
   return FieldText(Text::constant(c->record + slice.offset, slice.width));
 }
 
-// Record numbers count from 1.
-void read_record(int16_t number, int32_t record);
+// Record numbers count from 1. Gives how many of the record's bytes came
+// from the file; the rest of the record reads as zero bytes.
+int16_t read_record(int16_t number, int32_t record);
 
 void write_channel_byte(Channel& channel, uint8_t byte);
 // The same for a run of bytes: the same bytes reach the file in the same
@@ -120,8 +126,9 @@ void unread_channel_byte(Channel& channel);
 Channel& channel_of(int16_t number);
 
 // The error for a DOS call that failed on an open channel: a critical error
-// takes its own number, anything else goes by the access rule (70 for a
-// sharing or lock violation, 75 otherwise).
+// takes its own number, a want of room on the disk is 61, anything else
+// goes by the access rule (70 for a sharing or lock violation, 75
+// otherwise).
 [[noreturn]] void raise_dos_failure(const DosStatus& status);
 
 // Called once at start: an empty table, and closing every channel registered

@@ -18,6 +18,12 @@ inline constexpr uint8_t path_not_found = 0x03;
 inline constexpr uint8_t too_many_open_files = 0x04;
 inline constexpr uint8_t access_denied = 0x05;
 inline constexpr uint8_t invalid_handle = 0x06;
+// "Insufficient disk space" (DOS 4 and later): a call that met a full disk
+// other than by storing fewer bytes, such as a close that writes out what a
+// platform held back.
+inline constexpr uint8_t insufficient_disk_space = 0x27;
+// "File exists": function 5Bh found the file it was to make.
+inline constexpr uint8_t file_exists = 0x50;
 // The codes DOS gives a call that met a critical error and was failed.
 inline constexpr uint8_t write_protect = 0x13;
 inline constexpr uint8_t unknown_unit = 0x14;
@@ -116,7 +122,12 @@ class Dos {
 
   // File services. Names are NUL-terminated, upper case, without drive or
   // directory.
-  virtual DosStatus create(const char* name, uint16_t& handle) = 0;               // 3Ch
+  // Function 5Bh, "create new file" (3Ch before DOS 3, which has no 5Bh): a
+  // new, empty file, open for reading and writing. A file that is there
+  // already is left as it is and the call fails with file_exists, so that
+  // a file another program made since the open looked is never cut; 3Ch
+  // cuts it, but DOS 2 runs one program at a time.
+  virtual DosStatus create(const char* name, uint16_t& handle) = 0;
   virtual DosStatus open(const char* name, Access access, uint16_t& handle) = 0;  // 3Dh
   // Function 3Dh with a sharing mode. A file that another program holds in
   // a way that excludes this open is refused with access denied and the
@@ -127,6 +138,12 @@ class Dos {
     (void)sharing;
     return open(name, access, handle);
   }
+  // A file the run must never write, though it may not open it (init.dvx
+  // when the address is given): a later open for writing with deny-write
+  // of the same file under another name (a hard or symbolic link) is then
+  // refused as held by another program, as that of a file opened before
+  // is. DOS has no links, and nothing to do here.
+  virtual void keep_unwritten(const char* name) { (void)name; }
   virtual DosStatus close(uint16_t handle) = 0;  // 3Eh
   virtual DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count,
                          uint16_t& done) = 0;  // 3Fh

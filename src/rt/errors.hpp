@@ -48,6 +48,13 @@ constexpr bool has_extended_error(const DosVersion& version) {
 // (0 before DOS 3, which has no such call).
 uint8_t access_rule_error(uint8_t extended);
 
+// A call on an open file that DOS refused for want of room on the disk
+// (insufficient disk space: a platform's close that writes out what it held
+// back) is a full disk, 61, as a write that stores fewer bytes is.
+constexpr bool refusal_is_full_disk(uint8_t dos_error) {
+  return dos_error == dos_error::insufficient_disk_space;
+}
+
 // What a refused open of a disk file leads to.
 enum class OpenStep : uint8_t {
   raise,        // raise `error`

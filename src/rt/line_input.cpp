@@ -23,6 +23,22 @@ void store(TextGatherer& line, uint8_t byte) {
   line.add(byte);
 }
 
+// The bytes of one line as they come from the channel, counted: a line
+// that takes more of the file than any line may is refused as a line too
+// long, whether its bytes are stored or dropped.
+class LineBytes {
+ public:
+  explicit LineBytes(Channel& c) : channel_(c) {}
+  int next() {
+    if (++taken_ > max_line_bytes_read) raise_error(error::illegal_function_call);
+    return read_channel_byte(channel_);
+  }
+
+ private:
+  Channel& channel_;
+  int32_t taken_ = 0;
+};
+
 }  // namespace
 
 int16_t at_end_of_data(int16_t number) {
@@ -34,26 +50,27 @@ int16_t at_end_of_data(int16_t number) {
 
 void read_line(int16_t number, Text& line) {
   Channel& c = input_channel(number);
-  int b = read_channel_byte(c);
+  LineBytes bytes(c);
+  int b = bytes.next();
   if (b == end_of_data) raise_error(error::input_past_end);
   TextGatherer gathered;
   while (b != end_of_data && b != cr) {
     if (b == lf) {
       // LF never ends a line; a CR straight after LFs belongs to it too.
       store(gathered, lf);
-      b = read_channel_byte(c);
+      b = bytes.next();
       while (b == lf) {
         store(gathered, lf);
-        b = read_channel_byte(c);
+        b = bytes.next();
       }
       if (b == cr) {
         store(gathered, cr);
-        b = read_channel_byte(c);
+        b = bytes.next();
       }
       continue;
     }
     if (b != 0) store(gathered, static_cast<uint8_t>(b));
-    b = read_channel_byte(c);
+    b = bytes.next();
   }
   if (b == cr) {
     int next = read_channel_byte(c);

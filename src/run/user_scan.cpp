@@ -3,6 +3,7 @@
 #include "../data/user_record.hpp"
 #include "../rt/bytes.hpp"
 #include "../rt/channels.hpp"
+#include "../rt/errors.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
 #include "call_sign.hpp"
@@ -76,17 +77,34 @@ class FieldPrefix {
   int16_t length_;
 };
 
+// How many bytes of a record the file held when its length was taken: a
+// whole record, or the part of one at the end (the record count is a
+// number, which may round up to a record that the file holds only in
+// part). A record that comes back shorter lies where the file is no more:
+// another program cut users.dvx under the run, and the records from there
+// on would read as zero bytes, users missing from the import file without
+// a word. (A file that grows under the run is read to its first length.)
+int32_t bytes_expected(int32_t users_length, int32_t record_number) {
+  const int32_t start = (record_number - 1) * user_record_length;
+  const int32_t left = users_length - start;
+  if (left <= 0) return 0;
+  return left < user_record_length ? left : user_record_length;
+}
+
 }  // namespace
 
 Number scan_users(const Text& mailbox_address) {
   at(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
+  // init.dvx is the mailbox's as much as users.dvx, read or not: neither
+  // may be written through a dvxku.imp that is a link to it.
+  keep_unwritten(Text::constant("init.dvx"));
   at(step::open_import);
   open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
                ChannelMode::sequential_output);
   at(step::take_users_length);
-  const Number record_count =
-      to_number(channel_length(users_channel)) / to_number(user_record_length);
+  const int32_t users_length = channel_length(users_channel);
+  const Number record_count = to_number(users_length) / to_number(user_record_length);
   UserRecord record;
   at(step::bind_user_fields);
   record.bind(users_channel);
@@ -104,7 +122,8 @@ Number scan_users(const Text& mailbox_address) {
   int32_t record_number = 1;
   for (Number index = 1; !greater_than(index, record_count); index = index + 1, ++record_number) {
     at(step::read_user);
-    read_record(users_channel, record_number);
+    const int16_t read = read_record(users_channel, record_number);
+    if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
     const FieldPrefix call_field(field_text(record.call_sign));
     const FieldPrefix home_field(field_text(record.home_mailbox));
     const Text home_mailbox = home_field.call_sign();

@@ -213,6 +213,8 @@ struct Site {
   bool cut_before = false;         // dvxku.imp cut before this call
   bool import_open = false;        // dvxku.imp's channel open at this call
   bool created_import = false;     // dvxku.imp created before this call
+  bool config_open = false;        // init.dvx's channel open at this call
+  bool users_open = false;         // users.dvx's channel open at this call
 };
 
 bool is_file_call(const std::string& e) {
@@ -260,7 +262,8 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
   std::vector<Site> sites;
   size_t console = 0;
   std::string opening;
-  bool users_open = false, import_open = false, closing = false, cut = false, created = false;
+  bool config_open = false, users_open = false, import_open = false, closing = false, cut = false,
+       created = false;
   uint16_t failed_step = 0;  // after the clean run's own failure the step stays
   int reads = 0, length_seeks = 0, full_writes = 0;
   size_t import_bytes = 0;
@@ -274,6 +277,8 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
     s.import_bytes_before = import_bytes;
     s.cut_before = cut;
     s.import_open = import_open;
+    s.config_open = config_open;
+    s.users_open = users_open;
     s.created_import = created;
     s.closing = closing;
     const std::string verb = word(e, 0);
@@ -287,6 +292,7 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
       s.step = open_step_of(s.name);
       opening = s.name;
       if (!refused(sites.size())) {
+        if (s.name == "INIT.DVX") config_open = true;
         if (s.name == "USERS.DVX") users_open = true;
         if (s.name == "DVXKU.IMP") import_open = true;
       }
@@ -294,6 +300,7 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
       s.what = What::create;
       s.name = word(e, 1);
       s.mode = mode_of(s.name);
+      s.access = previous->access;  // of the open it follows
       s.step = open_step_of(s.name);
       if (s.name == "DVXKU.IMP") created = true;
     } else if (verb == "close" && previous != nullptr && previous->what == What::create) {
@@ -312,6 +319,7 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
       s.what = What::close;
       if (!users_open) {
         s.step = step::close_config;
+        config_open = false;
       } else {
         s.step = failed_step != 0 ? failed_step : step::close_files;
         closing = s.closing = true;
@@ -379,6 +387,7 @@ const std::vector<FaultKind> fault_kinds = {
      dos_error::too_many_open_files},
     {"DOS error 5", Kind::dos_error, dos_error::access_denied, dos_error::access_denied},
     {"sharing violation", Kind::dos_error, dos_error::access_denied, dos_error::sharing_violation},
+    {"file exists", Kind::dos_error, dos_error::file_exists, dos_error::file_exists},
     {"short write", Kind::short_write},
     {"write-protected", Kind::critical, 0, 0, critical(critical_code::write_protected, false),
      error::permission_denied},
@@ -442,6 +451,8 @@ Answer answer_for(const Site& s, const FaultKind& f, const DosVersion& v) {
       }
       return {other_error(s.mode), ""};
     case What::create:
+      // the file is there after all: what is there is opened
+      if (e == dos_error::file_exists) return {0, open_entry(s.name, s.access)};
       if (e == dos_error::access_denied) {
         bool directory_full = v.major < 3 || f.extended == dos_error::cannot_make_directory_entry;
         return {directory_full ? error::too_many_files : error::path_file_access_error, ""};
@@ -467,14 +478,16 @@ Answer answer_for(const Site& s, const FaultKind& f, const DosVersion& v) {
 // same bytes go again later), a cut cuts.
 std::optional<std::string> replay_import(const FakeDos& dos, const Mailbox& b,
                                          const std::string& stream, int faulted_call,
-                                         const FaultKind& f, int faulted_write) {
+                                         const FaultKind& f, int faulted_write,
+                                         bool lasting = false) {
   std::optional<std::string> file = b.import;
   size_t position = 0, taken = 0;
   int call = 0, full_writes = 0;
   for (const std::string& e : dos.log) {
     if (!is_file_call(e)) continue;
     ++call;
-    const bool refused = call == faulted_call && f.kind != Kind::short_write;
+    const bool refused =
+        (lasting ? call >= faulted_call : call == faulted_call) && f.kind != Kind::short_write;
     if (refused) continue;
     if (e == "create DVXKU.IMP") file = std::string();
     if (word(e, 0) != "write") continue;
@@ -486,7 +499,8 @@ std::optional<std::string> replay_import(const FakeDos& dos, const Mailbox& b,
     ++full_writes;
     size_t stored = count;
     if (full_writes == b.full_disk_write) stored = b.full_disk_stored;
-    if (f.kind == Kind::short_write && full_writes == faulted_write) stored = count / 2;
+    if (f.kind == Kind::short_write && full_writes == faulted_write && !lasting) stored = count / 2;
+    if (f.kind == Kind::short_write && lasting && full_writes >= faulted_write) stored = 0;
     stored = std::min(stored, count);
     std::string bytes = stream.substr(taken, stored);
     if (file->size() < position + stored) file->resize(position + stored);
@@ -642,6 +656,129 @@ void sweep(const Mailbox& b, Tally& tally) {
       EXPECT_TRUE(open.empty()) << "channel " << open.front() << " left open";
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Faults that last: every call from the n-th on fails alike (the device stays
+// gone), or every write with bytes from the n-th on stores none (the disk
+// stays full). The first failing call is answered by the rules as above,
+// through every call they lead to next, each failing too; then the end of
+// the run closes what is still open, and each channel's close or last write
+// fails in turn: one report more per disk channel open after the first
+// failure, by number, each the access rule's or the critical error's, all
+// at the first failure's step. Nothing reaches dvxku.imp from the n-th call
+// on.
+
+// The first report of a run whose calls fail alike from `s` on.
+int first_report_of_lasting(const Site& s, const FaultKind& f, const DosVersion& v) {
+  Site at = s;
+  for (int guard = 0; guard < 10; ++guard) {
+    const Answer a = answer_for(at, f, v);
+    if (a.error != 0) return a.error;
+    if (a.next.empty()) return 0;  // the rules let the run go on untouched: no such fault here
+    const std::string verb = word(a.next, 0);
+    if (verb == "open") {
+      // the next open: a narrower access, or the open after a create
+      at.after_create = at.what != What::open;
+      at.what = What::open;
+      at.access = static_cast<Access>(std::stoi(word(a.next, 2)));
+    } else {
+      at.what = What::create;
+    }
+  }
+  return -1;
+}
+
+// The disk channels still open once the first failure at `s` is raised, in
+// the order the end of the run closes them.
+int channels_left_after(const Site& s, const FaultKind& f) {
+  if (s.closing) {
+    // users.dvx (1) closes before dvxku.imp (2); a channel whose close or
+    // last write failed is given up
+    const bool users_close = s.what == What::close && !s.import_call;
+    return users_close && s.import_open ? 1 : 0;
+  }
+  int left = (s.config_open ? 1 : 0) + (s.users_open ? 1 : 0) + (s.import_open ? 1 : 0);
+  if (s.what == What::close) return left - 1;  // init.dvx's close, given up
+  // a short write gives its channel up; a refused write leaves it open
+  if (s.what == What::write && f.kind == Kind::short_write) return left - 1;
+  return left;
+}
+
+void sweep_lasting(const Mailbox& b, Tally& tally) {
+  SCOPED_TRACE(b.name);
+  FakeDos clean;
+  set_up(clean, b);
+  ToolRun clean_run = run_tool(clean);
+  const std::vector<Site> sites = sites_of(clean, b);
+  const std::vector<std::string> lines = import_lines(b);
+  std::string stream;
+  for (const std::string& l : lines) stream += l;
+  int full_writes = 0;
+  for (const Site& s : sites) full_writes += s.full_write != 0 ? 1 : 0;
+
+  for (const FaultKind& f : fault_kinds) {
+    const bool short_write = f.kind == Kind::short_write;
+    const int last = short_write ? full_writes : static_cast<int>(sites.size());
+    for (int n = 1; n <= last; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " from " + (short_write ? "write " : "call ") +
+                   std::to_string(n) + " on");
+      size_t site_index = static_cast<size_t>(n - 1);
+      if (short_write) {
+        for (size_t i = 0; i < sites.size(); ++i) {
+          if (sites[i].full_write == n) site_index = i;
+        }
+      }
+      const Site& site = sites[site_index];
+      SCOPED_TRACE(site.entry);
+      const int first = first_report_of_lasting(site, f, b.version);
+      if (first <= 0) continue;  // (a close of a fresh handle answered with "go on")
+      FakeDos dos;
+      set_up(dos, b);
+      if (short_write) {
+        dos.short_writes_from(n, 0);
+      } else if (f.kind == Kind::dos_error) {
+        dos.fail_calls_from(Call::any, n, f.dos_error, f.extended);
+      } else {
+        dos.critical_from(Call::any, n, f.critical);
+      }
+      ToolRun run = run_tool(dos);
+      ++tally.runs;
+      ++tally.faults;
+
+      const int later =
+          f.kind == Kind::critical ? f.critical_number : access_rule(f.extended, b.version);
+      std::vector<int> numbers{first};
+      if (!short_write)
+        numbers.insert(numbers.end(), static_cast<size_t>(channels_left_after(site, f)), later);
+      std::string expected = clean_run.result.console.substr(0, site.console_before);
+      for (int number : numbers)
+        expected += report(error_text(static_cast<uint8_t>(number)), site.step);
+      EXPECT_EQ(run.result.console, expected);
+      EXPECT_EQ(run.result.status, numbers.back());
+
+      const std::optional<std::string> replayed = replay_import(
+          dos, b, stream, static_cast<int>(site_index) + 1, f, short_write ? n : 0, true);
+      const std::optional<std::string> got =
+          dos.has_file(import_name) ? std::optional<std::string>(dos.file_text(import_name))
+                                    : std::nullopt;
+      EXPECT_TRUE(got == replayed)
+          << "dvxku.imp: " << show(got) << ", its writes give " << show(replayed);
+      // every call from the n-th on failed, so DOS may keep the handles whose close it refused
+      RunContext context{b.import, true, short_write ? 0u : 3u};
+      for (const std::string& p : run_problems(dos, run, context)) ADD_FAILURE() << p;
+      std::vector<int> open = channels_left_open();
+      EXPECT_TRUE(open.empty()) << "channel " << open.front() << " left open";
+    }
+  }
+}
+
+TEST(FaultSweep, FaultsThatLastFromEveryCallOn) {
+  Tally tally;
+  for (const Mailbox& b : mailboxes()) {
+    if (b.full_disk_write == 0) sweep_lasting(b, tally);
+  }
+  std::printf("fault sweep with lasting faults: %d runs\n", tally.runs);
 }
 
 TEST(FaultSweep, EveryCallOfEveryRunFailsInTurn) {

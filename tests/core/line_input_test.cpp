@@ -159,6 +159,46 @@ TEST(LineInput, TheLongestLineIs32766Bytes) {
   }
 }
 
+// NUL bytes are dropped, not stored, yet they are read: a line may take at
+// most 65,536 bytes of the file, its CR included, so that a file of NUL bytes
+// without end (init.dvx a link to /dev/zero) ends the run at once.
+TEST(LineInput, ALineMayTake65536BytesOfTheFileNulBytesCounted) {
+  struct Case {
+    std::string file;
+    int status;
+    size_t stored;  // when the line is read
+  };
+  const std::vector<Case> cases = {
+      {std::string(65535, '\0') + "\r\n", 0, 0},
+      {std::string(65536, '\0') + "\r\n", 5, 0},
+      {std::string(40000, '\0') + std::string(25535, 'a') + "\r\n", 0, 25535},
+      {std::string(40000, '\0') + std::string(25536, 'a') + "\r\n", 5, 0},
+      {std::string(70000, '\0'), 5, 0},  // no line end, no end of the file within the limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.size());
+    FakeDos dos;
+    dos.redirect(false, true);
+    dos.add_file("INIT.DVX", c.file);
+    Text line;
+    RunResult r = run_services(
+        dos,
+        [&] {
+          open("init.dvx", 1, input);
+          read_line(1, line);
+        },
+        128 * 1024);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 5) {
+      EXPECT_EQ(r.console, report("Unzul\x84ssiger Funktionsaufruf"));
+      // it stopped at the limit, not at the end of the file
+      EXPECT_LE(dos.calls("read").size(), 65536u / 512 + 1);
+    } else {
+      EXPECT_EQ(str(line), std::string(c.stored, 'a'));
+    }
+  }
+}
+
 TEST(LineInput, ALineThatDoesNotFitTheFreeSpaceRaises14) {
   FakeDos dos;
   dos.add_file("INIT.DVX", "short\r\n" + std::string(1000, 'x') + "\r\n");

@@ -9,6 +9,8 @@
 
 #include "fake_dos.hpp"
 #include "run/run_channels.hpp"
+#include "run/steps.hpp"
+#include "run_checks.hpp"
 #include "test_helpers.hpp"
 
 namespace dvx::test {
@@ -51,6 +53,109 @@ static_assert(sizeof index_1_of_1_953125 - 1 == 34);
 INSTANTIATE_TEST_SUITE_P(Lines, ProgressLine,
                          ::testing::Values(ProgressCase{5, 100, index_5_of_100},
                                            ProgressCase{1, 1.953125f, index_1_of_1_953125}));
+
+// ---------------------------------------------------------------------------
+// users.dvx changing under the run
+
+std::string record(const std::string& call, const std::string& home) {
+  std::string r(512, '\0');
+  r.replace(0, call.size(), call);
+  r.replace(22, home.size(), home);
+  return r;
+}
+
+std::string users(int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += record("Q1A" + std::to_string(100 + i), "Q1BOX");
+  return all;
+}
+
+std::string banner_and_announcement(const std::string& address) {
+  return "Dravix-Mailbox Kelbor-Updater V1.0 von " DVXKU_AUTHOR_ADDRESS "\r\n\r\nUsing mycall " +
+         address + ".\r\n\r\n";
+}
+
+std::string progress(int index, int count) {
+  return " User-Eintrag  " + std::to_string(index) + " / " + std::to_string(count) + "     \r\n";
+}
+
+// Cut under the run: a record that comes back short of what the file held
+// when its length was taken ends the run with 62 at the read, never with
+// zeros read as empty records and status 0. Each record is one read here.
+TEST(ChangingUsers, AFileCutUnderTheRunIsReportedAtTheFirstRecordItLacks) {
+  for (size_t cut : {size_t{4 * 512}, size_t{4 * 512 + 100}, size_t{0}}) {
+    SCOPED_TRACE(cut);
+    FakeDos dos;
+    dos.redirect(false, true);
+    dos.set_command_tail("q1box\r");
+    dos.add_file("USERS.DVX", users(10));
+    dos.resize_at_read(3, "USERS.DVX", cut);
+    ToolRun run = run_tool(dos);
+    std::string expected = banner_and_announcement("Q1BOX");
+    const int whole = cut < 2 * 512 ? 2 : static_cast<int>(cut / 512);
+    for (int i = 1; i <= whole; ++i) expected += progress(i, 10);
+    expected += report("Eingabe nach Dateiende", step::read_user);
+    EXPECT_EQ(run.result.console, expected);
+    EXPECT_EQ(run.result.status, 62);
+    std::string lines;
+    for (int i = 0; i < whole; ++i) {
+      lines += "setuser Q1A" + std::to_string(100 + i) + " forward Q1BOX\r\n";
+    }
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), lines);
+    for (const std::string& p : run_problems(dos, run)) ADD_FAILURE() << p;
+  }
+}
+
+TEST(ChangingUsers, AFileThatGrowsIsReadToItsFirstLength) {
+  FakeDos dos;
+  dos.redirect(false, true);
+  dos.set_command_tail("q1box\r");
+  dos.add_file("USERS.DVX", users(5));
+  dos.resize_at_read(2, "USERS.DVX", 9 * 512);
+  ToolRun run = run_tool(dos);
+  EXPECT_EQ(run.result.status, 0);
+  std::string expected = banner_and_announcement("Q1BOX");
+  for (int i = 1; i <= 5; ++i) expected += progress(i, 5);
+  EXPECT_EQ(run.result.console, expected + "\r\n 5 Users in Q1BOX\r\n");
+}
+
+// A record of zero bytes (what a file cut under a mapped window shows until
+// the fault is reported) selects nobody and adds nothing, whatever the
+// address: the report that follows comes after the same lines as on a read
+// that meets the cut at once.
+TEST(ChangingUsers, ZeroRecordsSelectNobodyAndPrintNothing) {
+  const std::string zeros(5 * 512, '\0');
+  const std::string file = users(2) + zeros + record("Q1ZZZ", "Q2BOX") + record("Q1YYY", "Q1BOX");
+  struct Case {
+    const char* tail;
+    const char* init;
+    std::string address;
+    std::string lines;  // the progress lines
+    int users;
+  };
+  const Case cases[] = {
+      {"q1box\r", nullptr, "Q1BOX", progress(1, 9) + progress(2, 9) + progress(9, 9), 3},
+      {"all\r", nullptr, "ALL", "", 4},
+      // init.dvx without a BOXADDRESS line: the address is empty
+      {"\r", "CALLSIGN Q1BOX\r\n", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    FakeDos dos;
+    dos.redirect(false, true);
+    dos.set_command_tail(c.tail);
+    if (c.init != nullptr) dos.add_file("INIT.DVX", c.init);
+    dos.add_file("USERS.DVX", file);
+    ToolRun run = run_tool(dos);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.console, banner_and_announcement(c.address) + c.lines + "\r\n " +
+                                      std::to_string(c.users) + " Users in " + c.address + "\r\n");
+    const std::string imported = dos.file_text("DVXKU.IMP");
+    size_t lines = 0;
+    for (char ch : imported) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, static_cast<size_t>(c.users)) << "no line for a zero record";
+  }
+}
 
 }  // namespace
 }  // namespace dvx::test

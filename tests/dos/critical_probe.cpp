@@ -121,11 +121,21 @@ void check_way_out(uint8_t ah) {
   }
 }
 
+// The probe's file, made new (from DOS 3 on, 5Bh finds it there after the
+// first time, and it is opened instead), open for reading and writing.
+bool make_file(uint16_t& handle) {
+  dvx::DosStatus s = dos.create(name, handle);
+  if (s.error == dvx::dos_error::file_exists && !s.critical) {
+    return dos.open(name, dvx::Access::read_write, handle).ok();
+  }
+  return s.ok();
+}
+
 // The platform still works after the abandoned call: a file is made,
 // written, read back and closed.
 void check_dos_still_fit() {
   uint16_t handle = 0;
-  bool ok = dos.create(name, handle).ok();
+  bool ok = make_file(handle);
   uint8_t out[4] = {'d', 'v', 'x', 0x1A};
   uint8_t in[4] = {};
   uint16_t done = 0;
@@ -202,7 +212,16 @@ void run_console_case() {
 void run_sharing_case() {
   put("an open with deny-write\r\n");
   uint16_t handle = 0;
-  bool ok = dos.create(name, handle).ok() && dos.close(handle).ok();
+  bool ok = make_file(handle) && dos.close(handle).ok();
+  // A create finds the file there: from DOS 3 on "create new file" (5Bh)
+  // leaves it and says so; DOS 2's 3Ch makes it anew.
+  dvx::DosStatus again = dos.create(name, handle);
+  if (version.major >= 3) {
+    check(again.error == dvx::dos_error::file_exists && !again.critical,
+          "  a create of a file that is there: DOS error 50h, file exists");
+  } else {
+    check(again.ok() && dos.close(handle).ok(), "  a create of a file that is there: made anew");
+  }
   ok = ok &&
        dos.open_with_sharing(name, dvx::Access::write_only, dvx::Sharing::deny_write, handle).ok();
   uint8_t al = fake_open_al;

@@ -474,64 +474,446 @@ def progress_indices(console, count):
     return indices
 
 
-def test_users_cut_and_grown_during_run():
-    """users.dvx cut short under the tool while it reads there, then written back
-    and grown past its old end while the run goes on: no crash (a mapping of the
-    file must not end the process with SIGBUS), the run ends normally, each user it
-    reports is the record the file held then, and it reads on to the end once the
-    file is back."""
-    records = 100_000
+def held_run(d, during, first_bytes=150_000, address=b"q1box"):
+    """Runs the tool in d with its console to a pipe that is read slowly: once
+    `first_bytes` of it are in, the tool waits on the full pipe, some 2,700
+    progress lines ahead of what was read at most, and `during(lines_read)`
+    changes its world; then the rest is read. Gives (console, status)."""
+    p = subprocess.Popen([BINARY, address.decode()], cwd=d, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    got = bytearray()
+    try:
+        while len(got) < first_bytes:
+            chunk = p.stdout.read1(16384)
+            check(chunk, "the run ended before its world was changed")
+            got += chunk
+        during(got.count(b"User-Eintrag"))
+        got += p.stdout.read()
+        status = p.wait(timeout=RUN_SECONDS)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    errors = p.stderr.read()
+    check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
+    return bytes(got), status
+
+
+def indices_then_report(console, count, text, place):
+    """The record numbers of a console's progress lines, which must be 1, 2, ...
+    in order, and then the one report."""
+    ending = report(text, place)
+    check(console.endswith(ending), f"the console ends {console[-120:]!r}, not with {ending!r}")
+    head = banner() + announcement(b"Q1BOX")
+    check(console.startswith(head), f"the console begins {console[:80]!r}")
+    lines = console[len(head):-len(ending)]
+    n = lines.count(b"\r\n")
+    expected = b"".join(progress(i, count) for i in range(1, n + 1))
+    same(expected, lines, "the progress lines")
+    return n
+
+
+# The lines a users.dvx of numbered_users() gives for records 1 .. n.
+def import_lines(n):
+    return b"".join(import_line(make_users.call_sign(i), b"Q1BOX") for i in range(n))
+
+
+@seconds(60)  # 1,000,000 records
+def test_users_cut_to_half_during_run():
+    """users.dvx of a million users cut to half while a run reads it: every record
+    up to the cut is read, then 62 at the read of the first one the file no longer
+    holds, never zeros read as empty records with status 0."""
+    records = 1_000_000
+    with Workdir() as d:
+        calls = synthetic_users(d, records)
+        path = os.path.join(d, "users.dvx")
+        console, status = held_run(d, lambda _: os.truncate(path, records // 2 * RECORD_BYTES))
+        check(status == 62, f"exit status {status}, expected 62")
+        n = indices_then_report(console, records, b"Eingabe nach Dateiende", b"0406")
+        check(n == records // 2, f"{n} records read, expected {records // 2}")
+        same(b"".join(import_line(c, b"Q1BOX") for c in calls[:n]),
+             read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+def test_users_cut_just_ahead_of_the_run():
+    """users.dvx cut a few thousand records ahead of where the run reads, inside the
+    part of the file it has mapped or read ahead: the records before the cut are
+    read, then 62 at the first record past it (the pages that are gone read as zeros
+    until the next call, which reports the cut). The cut lies between two records:
+    in a mapped window, what a page holds past a cut inside it reads as zeros without
+    a fault, so a record cut in two there is read with its missing part as zeros
+    before the report comes."""
+    records = 40_000
+    users, _ = numbered_users(records)
+    with Workdir() as d:
+        path = os.path.join(d, "users.dvx")
+        write(path, users)
+        cut = {}
+
+        def cut_ahead(lines_read):
+            cut["records"] = lines_read + 3000
+            os.truncate(path, cut["records"] * RECORD_BYTES)
+
+        console, status = held_run(d, cut_ahead, first_bytes=50_000)
+        check(status == 62, f"exit status {status}, expected 62")
+        n = indices_then_report(console, records, b"Eingabe nach Dateiende", b"0406")
+        check(n == cut["records"], f"{n} records read, expected {cut['records']}")
+        same(import_lines(n), read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+def test_users_rewritten_with_zeros_during_run():
+    """Another program rewrites users.dvx while a run reads it: the file is emptied
+    (O_TRUNC) and zeros written to half its old length when the run goes on. The run
+    reads the zeros as empty records and ends with 62 where the file ends now,
+    never with status 0 and users missing."""
+    records = 40_000
+    users, _ = numbered_users(records)
+    with Workdir() as d:
+        path = os.path.join(d, "users.dvx")
+        write(path, users)
+        seen = {}
+
+        def rewrite(lines_read):
+            seen["lines"] = lines_read
+            with open(path, "wb") as f:
+                f.write(bytes(records // 2 * RECORD_BYTES))
+
+        console, status = held_run(d, rewrite, first_bytes=50_000)
+        check(status == 62, f"exit status {status}, expected 62")
+        n = indices_then_report(console, records, b"Eingabe nach Dateiende", b"0406")
+        check(seen["lines"] <= n < records // 2, f"{n} records read before the report")
+        same(import_lines(n), read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+def test_users_grown_during_run():
+    """users.dvx grown under the run: the run reads it to the length it had at the
+    start, every record once, and ends normally."""
+    records = 40_000
     users, calls = numbered_users(records)
     with Workdir() as d:
         path = os.path.join(d, "users.dvx")
         write(path, users)
+
+        def grow(_):
+            with open(path, "ab") as f:
+                f.write(users[:RECORD_BYTES * 5000])
+
+        console, status = held_run(d, grow, first_bytes=50_000)
+        check(status == 0, f"exit status {status}")
+        expected_console, expected_import = plain_run(calls)
+        same(expected_console, console, "console")
+        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
+# A disk that cannot read part of users.dvx: a FUSE file system whose reads
+# fail with EIO in a range (faulty_fs.py).
+
+def fuse_interpreter():
+    """A Python that has fusepy (python3-fusepy), or why there is none."""
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and subprocess.run(
+                [candidate, "-c", "import fusepy"], capture_output=True).returncode == 0:
+            return candidate
+    raise Skip("no Python here has fusepy (apt-get install python3-fusepy)")
+
+
+class FaultyMount:
+    """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO)."""
+
+    def __init__(self, backing, mountpoint, name, start, end):
+        need_root("a FUSE mount")
+        if not os.path.exists("/dev/fuse"):
+            raise Skip("no /dev/fuse")
+        self.mountpoint = mountpoint
+        os.makedirs(mountpoint, exist_ok=True)
+        self.server = subprocess.Popen(
+            [fuse_interpreter(), os.path.join(HERE, "faulty_fs.py"), backing, mountpoint, name,
+             str(start), str(end)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
+        end_time = time.monotonic() + RUN_SECONDS
+        while not os.path.ismount(mountpoint):
+            if self.server.poll() is not None or time.monotonic() > end_time:
+                said = self.server.stderr.read().decode(errors="replace").strip()
+                self.close()
+                raise Skip(f"the FUSE file system did not mount: {said[-300:]}")
+            time.sleep(0.02)
+
+    def close(self):
+        if os.path.ismount(self.mountpoint):
+            subprocess.run(["umount", self.mountpoint], capture_output=True)
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=RUN_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+
+
+READ_ERROR = b"Ger\x84te-E/A-Fehler"
+
+
+def check_read_error_run(console, status, records, bad_record):
+    """57 at the read, once the records before the unreadable one (at least those
+    before its 64 KiB block) are read; never a hang, never zeros with status 0."""
+    check(status == 57, f"exit status {status}, expected 57")
+    n = indices_then_report(console, records, READ_ERROR, b"0406")
+    check(bad_record - 1 - 128 <= n < bad_record,
+          f"{n} records read before the report, the unreadable one is {bad_record}")
+
+
+def test_read_error_on_a_file_that_is_read():
+    """users.dvx on a FUSE file system that fails reads in one range (FUSE files are
+    read, never mapped): 57 at 0406 within seconds, after the records before it."""
+    records = 20_000
+    users, _ = numbered_users(records)
+    bad_record = 12_345  # from 1, as the progress lines count
+    with Workdir() as d:
+        top = os.path.dirname(d)
+        write(os.path.join(top, "backing"), users)
+        mount = FaultyMount(os.path.join(top, "backing"), os.path.join(top, "fuse"), "users.dvx",
+                            (bad_record - 1) * RECORD_BYTES + 300, (bad_record - 1) * RECORD_BYTES + 301)
+        try:
+            os.symlink(os.path.join(top, "fuse", "users.dvx"), os.path.join(d, "users.dvx"))
+            try:
+                console, status = run(d, ["q1box"])
+            except subprocess.TimeoutExpired:
+                raise Failure(f"no report within {RUN_SECONDS} s: the run hangs on the read error")
+        finally:
+            mount.close()
+        check_read_error_run(console, status, records, bad_record)
+
+
+def test_read_error_in_a_mapped_window():
+    """users.dvx on ext4 on a loop device whose backing file (on FUSE) fails reads in
+    one block of users.dvx: the file is mapped (ext4), the page there faults (SIGBUS),
+    and the run ends with 57 at 0406 within seconds, never reading zeros to status 0."""
+    for tool in ("mkfs.ext4", "debugfs", "losetup"):
+        if shutil.which(tool) is None:
+            raise Skip(f"no {tool} (e2fsprogs, util-linux)")
+    records = 20_000
+    users, _ = numbered_users(records)
+    with Workdir() as d:
+        top = os.path.dirname(d)
+        image = os.path.join(top, "disk.img")
+        ext = os.path.join(top, "ext")
+        os.mkdir(ext)
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-b", "4096", image], check=True)
+        p = subprocess.run(["mount", "-o", "loop", image, ext], capture_output=True)
+        if p.returncode != 0:
+            raise Skip(f"mount -o loop refused: {p.stderr.decode().strip()}")
+        try:
+            write(os.path.join(ext, "users.dvx"), users)
+        finally:
+            subprocess.run(["umount", ext], check=True)
+        # The disk block that holds the file's 600th block of 4 KiB.
+        p = subprocess.run(["debugfs", "-R", "bmap /users.dvx 600", image], capture_output=True)
+        block = int(p.stdout.split()[-1])
+        bad_record = 600 * 4096 // RECORD_BYTES + 1
+        mount = FaultyMount(image, os.path.join(top, "fuse"), "disk.img", block * 4096,
+                            block * 4096 + 4096)
+        loop = None
+        try:
+            p = subprocess.run(["losetup", "-f", "--show", os.path.join(top, "fuse", "disk.img")],
+                               capture_output=True)
+            if p.returncode != 0:
+                raise Skip(f"losetup refused: {p.stderr.decode().strip()}")
+            loop = p.stdout.decode().strip()
+            # Freshly mounted, so that no page of users.dvx is in the cache.
+            p = subprocess.run(["mount", "-o", "ro,noload", loop, ext], capture_output=True)
+            check(p.returncode == 0, f"mounting {loop}: {p.stderr.decode().strip()}")
+            try:
+                os.symlink(os.path.join(ext, "users.dvx"), os.path.join(d, "users.dvx"))
+                try:
+                    console, status = run(d, ["q1box"])
+                except subprocess.TimeoutExpired:
+                    raise Failure(f"no report within {RUN_SECONDS} s: the run hangs on the "
+                                  "read error")
+            finally:
+                subprocess.run(["umount", ext], capture_output=True)
+        finally:
+            if loop:
+                subprocess.run(["losetup", "-d", loop], capture_output=True)
+            mount.close()
+        check_read_error_run(console, status, records, bad_record)
+
+
+# dvxku.imp that is another mailbox file.
+
+def test_import_file_is_another_mailbox_file():
+    """dvxku.imp a hard or a symbolic link to users.dvx or to init.dvx: refused with
+    70 at its open (0402) before a byte is written, users.dvx and init.dvx left as
+    they were, with and without an argument."""
+    users, _ = numbered_users(40)
+    init = b"BOXADDRESS Q1BOX\r\n"
+    for target in ("users.dvx", "init.dvx"):
+        for kind in ("hard link", "symbolic link"):
+            for args in ([], ["q1box"]):
+                what = f"dvxku.imp a {kind} to {target}, {'an argument' if args else 'init.dvx'}"
+                with Workdir() as d:
+                    write(os.path.join(d, "users.dvx"), users)
+                    write(os.path.join(d, "init.dvx"), init)
+                    if kind == "hard link":
+                        os.link(os.path.join(d, target), os.path.join(d, "dvxku.imp"))
+                    else:
+                        os.symlink(target, os.path.join(d, "dvxku.imp"))
+                    console, status = run(d, args)
+                    expected = banner() + announcement(b"Q1BOX")
+                    same(expected + report(b"Zugriff nicht gestattet", b"0402"), console,
+                         f"{what}: console")
+                    check(status == 70, f"{what}: exit status {status}, expected 70")
+                    same(users, read(os.path.join(d, "users.dvx")), f"{what}: users.dvx")
+                    same(init, read(os.path.join(d, "init.dvx")), f"{what}: init.dvx")
+                    only_files(d, ["dvxku.imp", "init.dvx", "users.dvx"])
+
+
+# Races with another process.
+
+@seconds(60)  # 3,000 runs
+def test_users_created_beside_a_renamer():
+    """A missing users.dvx created while another process keeps renaming a complete
+    users.dvx into place and taking it away again (the mailbox writing its database):
+    the run's create never cuts the file that appeared; a run ends normally, or with
+    53 at 0401 when the file went away again between its create and its open."""
+    runs = 3000
+    data = bytes(range(256)) * 40  # 10,240 bytes
+    with Workdir() as d:
+        stop = os.path.join(os.path.dirname(d), "stop")
+        renamer = subprocess.Popen([sys.executable, "-c", r"""
+import os, sys
+data, stop = bytes(range(256)) * 40, sys.argv[1]
+cut = renamed = 0
+while not os.path.exists(stop):
+    fd = os.open("tmp.dvx", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    os.write(fd, data)
+    os.rename("tmp.dvx", "users.dvx")
+    renamed += 1
+    # a file the renamer put in place must stay whole while it is there
+    cut += os.fstat(fd).st_size != len(data)
+    try:
+        os.unlink("users.dvx")
+    except FileNotFoundError:
+        pass
+    cut += os.fstat(fd).st_size != len(data)
+    os.close(fd)
+print(renamed, cut)
+""", stop], cwd=d, stdout=subprocess.PIPE)
+        statuses = {}
+        try:
+            for _ in range(runs):
+                console, status = run(d, ["q1box"])
+                statuses[status] = statuses.get(status, 0) + 1
+                if status == 53:
+                    same(banner() + announcement(b"Q1BOX") +
+                         report(b"Datei nicht gefunden", b"0401"), console, "a run with 53")
+                else:
+                    check(status == 0, f"exit status {status}: {console[-100:]!r}")
+        finally:
+            write(stop, b"")
+            out = renamer.communicate(timeout=RUN_SECONDS)[0].decode().split()
+        renamed, cut = int(out[0]), int(out[1])
+        check(renamed > runs // 10, f"the renamer renamed only {renamed} times")
+        check(cut == 0, f"{cut} of {renamed} users.dvx renamed into place were cut by a run "
+                        f"(statuses {statuses})")
+
+
+def runs_at_one_instant(d, n, address=b"q1box"):
+    """n runs of the tool started at one instant: each waits in a shell for the end
+    of one pipe, which closes for all at once. Gives [(console, status)]."""
+    r, w = os.pipe()
+    runs = [subprocess.Popen(["sh", "-c", 'read x; exec "$0" "$1"', BINARY, address.decode()],
+                             cwd=d, stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            for _ in range(n)]
+    os.close(r)
+    time.sleep(0.05)  # every shell is waiting by now, or starts its tool later: no matter
+    os.close(w)
+    got = []
+    for p in runs:
+        # A run that holds dvxku.imp waits on its console pipe until it is read, so
+        # the others meet it held.
+        console = p.stdout.read()
+        status = p.wait(timeout=RUN_SECONDS)
+        check(p.stderr.read() == b"", "a run wrote to standard error")
+        got.append((console, status))
+    return got
+
+
+@seconds(60)  # 250 trials
+def test_runs_at_one_instant_without_an_import_file():
+    """2 and 10 runs started at one instant in a directory without dvxku.imp: one
+    writes it, every other is refused with 70 at 0402 (never 75, whichever way the
+    race for the new file went), and the file is the one run's, complete."""
+    records = 5000  # the console of a whole run is more than a pipe holds
+    users, calls = numbered_users(records)
+    expected_console, expected_import = plain_run(calls)
+    refused = banner() + announcement(b"Q1BOX") + report(b"Zugriff nicht gestattet", b"0402")
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
+        for n, trials in ((2, 200), (10, 50)):
+            for trial in range(trials):
+                what = f"{n} runs, trial {trial + 1}"
+                imp = os.path.join(d, "dvxku.imp")
+                if os.path.exists(imp):
+                    os.remove(imp)
+                results = runs_at_one_instant(d, n)
+                for console, status in results:
+                    if status == 0:
+                        same(expected_console, console, f"{what}: a complete run's console")
+                    else:
+                        same(refused, console, f"{what}: a refused run's console")
+                        check(status == 70, f"{what}: exit status {status}, expected 70")
+                check(any(status == 0 for _, status in results), f"{what}: no run completed")
+                same(expected_import, read(imp), f"{what}: dvxku.imp")
+                same(users, read(os.path.join(d, "users.dvx")), f"{what}: users.dvx")
+
+
+# A line that never ends, and a size limit lowered under the run.
+
+def test_init_file_that_never_ends():
+    """init.dvx a link to /dev/zero: NUL bytes without end, which no line limit would
+    stop while they are dropped uncounted; the run ends at once with 5 at 0203."""
+    if not os.path.exists("/dev/zero"):
+        raise Skip("no /dev/zero")
+    with Workdir() as d:
+        os.symlink("/dev/zero", os.path.join(d, "init.dvx"))
+        try:
+            console, status = run(d, [])
+        except subprocess.TimeoutExpired:
+            raise Failure(f"still reading after {RUN_SECONDS} s")
+        same(banner() + report(b"Unzul\x84ssiger Funktionsaufruf", b"0203"), console, "console")
+        check(status == 5, f"exit status {status}, expected 5")
+        only_files(d, ["init.dvx"])
+
+
+def test_file_size_limit_lowered_while_lines_are_held():
+    """A file-size limit lowered under the run (prlimit) after its import lines were
+    held back to go out together: 61 at the close (010D), as on a full disk, with
+    what fitted in dvxku.imp; never 75, never status 0 with lines lost."""
+    records = 3000  # 90,000 bytes of import lines, held; more console than a pipe holds
+    limit = 1000
+    users, calls = numbered_users(records)
+    expected_console, everything = plain_run(calls)
+    with Workdir() as d:
+        write(os.path.join(d, "users.dvx"), users)
         p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        got = bytearray()
-
-        def drain():
-            while select.select([p.stdout], [], [], 0)[0]:
-                chunk = p.stdout.read1(65536)
-                if not chunk:
-                    break
-                got.extend(chunk)
-
         try:
-            # The console is read slowly: the tool waits on the full pipe, the lines
-            # of some 2,500 records ahead of what was read.
-            while len(got) < 150_000:
-                chunk = p.stdout.read1(16384)
-                check(chunk, "the run ended before the file was cut")
-                got += chunk
-            time.sleep(0.1)
-            before_cut = got.count(b"User-Eintrag")
-            # Cut behind where the tool is: its next record is gone, in a part of
-            # the file that it has mapped (or read ahead).
-            cut = (before_cut + 1000) * RECORD_BYTES
-            os.truncate(path, cut)
-            drain()  # lets it go on, into what is no longer there
-            time.sleep(0.002)
-            p.send_signal(signal.SIGSTOP)
-            with open(path, "r+b") as f:
-                f.seek(cut)
-                f.write(users[cut:] + users[:RECORD_BYTES * 1000])
-            p.send_signal(signal.SIGCONT)
-            got += p.stdout.read()
-            status = p.wait(timeout=60)
+            first = p.stdout.read(1000)  # the run goes on until the pipe is full
+            time.sleep(0.2)
+            check(p.poll() is None, "the run ended before the limit was lowered")
+            resource.prlimit(p.pid, resource.RLIMIT_FSIZE, (limit, limit))
+            console = first + p.stdout.read()
+            status = p.wait(timeout=RUN_SECONDS)
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        errors = p.stderr.read()
-        check(status == 0, f"exit status {status}")
-        check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
-        indices = progress_indices(bytes(got), records)
-        check(indices[:before_cut] == list(range(1, before_cut + 1)),
-              "a record read before the cut is missing")
-        check(len(indices) < records, "no record was missed although the file was cut")
-        check(indices[-1] == records, f"the last record read was {indices[-1]}, not the last one")
-        same(b"".join(import_line(calls[i - 1], b"Q1BOX") for i in indices),
-             read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        check(status >= 0, f"ended by signal {-status}")
+        same(expected_console + report(b"Diskette/Festplatte voll", b"010D"), console, "console")
+        check(status == 61, f"exit status {status}, expected 61")
+        same(everything[:limit], read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
 # SIGINT during the run.
@@ -1031,6 +1413,115 @@ def test_prompt_ended_by_a_signal_gives_back_the_terminal():
             prompt_run(signal_number=signal_number)
         except Failure as e:
             raise Failure(f"{signal.Signals(signal_number).name}: {e}")
+
+
+def test_prompt_ended_by_any_ending_signal_gives_back_the_terminal():
+    """Every other signal whose default action ends a process, sent at the prompt
+    (the timers, the real-time signals, SIGABRT, SIGSYS, SIGTRAP, SIGIO, SIGPWR, ...):
+    the terminal's modes come back first, then the signal ends the tool as it would
+    have. (SIGKILL cannot be caught: after it, `stty sane` mends the terminal.)"""
+    names = ["SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGTRAP", "SIGSYS", "SIGABRT", "SIGIO",
+             "SIGPWR", "SIGSTKFLT", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE"]
+    numbers = [getattr(signal, n) for n in names if hasattr(signal, n)]
+    numbers += [signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
+    for signal_number in numbers:
+        try:
+            prompt_run(signal_number=signal_number)
+        except Failure as e:
+            raise Failure(f"signal {signal_number}: {e}")
+
+
+# A shell's job control in small: the tool in a process group of its own in
+# the foreground of the terminal, its parent in the same session, so that a
+# stop signal stops it (in an orphaned process group the system would drop
+# it). Writes the tool's pid to the file descriptor given, then waits for the
+# tool and ends with its exit status (128 + the signal after one).
+JOB_CONTROL = r"""
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+tell = int(sys.argv[1])
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+try:
+    os.setpgid(child, child)
+except OSError:  # the child has done it and gone on to the tool already
+    pass
+os.write(tell, b"%d\n" % child)
+os.close(tell)
+_, status = os.waitpid(child, 0)
+os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+"""
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def test_prompt_stopped_and_continued():
+    """Ctrl-Z at the prompt, as the shell's job control sends it (SIGTSTP), then `fg`
+    (SIGCONT): while the tool is stopped the terminal has its own modes back; once it
+    goes on, the prompt is in raw mode again and takes one key, unechoed, and the
+    modes after the run are those before it."""
+    if not os.path.isdir("/proc/self"):
+        raise Skip("no /proc to see a process stopped")
+    master, slave = open_pty()
+    modes_before = termios.tcgetattr(slave)
+    with Workdir() as d:
+        tell_read, tell_write = os.pipe()
+
+        def session():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write), BINARY],
+                             cwd=d, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                             preexec_fn=session, pass_fds=(tell_write,))
+        os.close(tell_write)
+        os.close(slave)
+        try:
+            with os.fdopen(tell_read) as f:
+                tool = int(f.readline())
+            got = read_until(master, p, PROMPT, 10)
+            same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
+
+            def wait_for(condition, what):
+                end = time.monotonic() + RUN_SECONDS
+                while not condition() and time.monotonic() < end:
+                    time.sleep(0.01)
+                check(condition(), what)
+
+            wait_for(lambda: is_raw(master), "the terminal was not in raw mode at the prompt")
+            os.kill(tool, signal.SIGTSTP)
+            wait_for(lambda: process_state(tool) == "T", "SIGTSTP did not stop the tool")
+            check(termios.tcgetattr(master) == modes_before,
+                  "the terminal's modes while the tool is stopped are not those before it")
+            os.kill(tool, signal.SIGCONT)
+            wait_for(lambda: process_state(tool) != "T", "SIGCONT did not continue the tool")
+            wait_for(lambda: is_raw(master), "the prompt is not in raw mode after it went on")
+            time.sleep(0.3)
+            check(p.poll() is None, "the tool ended without waiting for a key")
+            os.write(master, b"k")  # one key, no Enter
+            status = p.wait(timeout=RUN_SECONDS)
+            rest = drain(master, 0.5)
+            modes_after = termios.tcgetattr(master)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            try:
+                os.kill(tool, signal.SIGKILL)
+            except (OSError, UnboundLocalError):
+                pass
+            os.close(master)
+        same(b"\r\n", rest, "the terminal after the key (no echo of it)")
+        check(status == 53, f"exit status {status}, expected 53")
+        check(modes_after == modes_before, "the terminal's modes after the run differ")
 
 
 def ends_without_waiting(p, master, read_terminal=True):

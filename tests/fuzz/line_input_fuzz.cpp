@@ -29,21 +29,32 @@ namespace {
 
 constexpr char cr = 0x0D, lf = 0x0A, ctrl_z = 0x1A;
 
-std::vector<std::string> lines_by_the_rules(const std::string& file) {
+// A line by the rules: its bytes, and how many bytes of the file it took
+// (its ending CR included, the LF after that not), with where in those the
+// stored bytes passed `limit`, if they did.
+struct RuleLine {
+  std::string bytes;
+  size_t taken = 0;
+  size_t over_limit_at = 0;  // 0: never
+};
+
+std::vector<RuleLine> lines_by_the_rules(const std::string& file, size_t limit) {
   const std::string data = file.substr(0, file.find(ctrl_z));
-  std::vector<std::string> lines;
+  std::vector<RuleLine> lines;
   size_t i = 0;
   while (i < data.size()) {
-    std::string line;
+    RuleLine line;
     bool after_lf = false;
     while (i < data.size()) {
       char b = data[i++];
+      ++line.taken;
       if (b == cr && !after_lf) {
         if (i < data.size() && data[i] == lf) ++i;
         break;
       }
       after_lf = b == lf;
-      if (b != 0) line += b;
+      if (b != 0) line.bytes += b;
+      if (line.bytes.size() > limit && line.over_limit_at == 0) line.over_limit_at = line.taken;
     }
     lines.push_back(line);
   }
@@ -90,19 +101,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       text_space);
 
-  const std::vector<std::string> want = lines_by_the_rules(file);
   // With every line given back, a line has the whole free space to fill.
   const size_t limit = free_at_start < 32766u ? free_at_start : 32766u;
   const int limit_error =
       free_at_start >= 32766u ? error::illegal_function_call : error::out_of_string_space;
+  const std::vector<RuleLine> want = lines_by_the_rules(file, limit);
+  // A line fails where it first passes a limit: its stored bytes, or the
+  // bytes of the file it may take (error 5).
+  const size_t taken_limit = static_cast<size_t>(max_line_bytes_read);
   size_t fit = 0;
-  while (fit < want.size() && want[fit].size() <= limit) ++fit;
-  const int status = fit < want.size() ? limit_error : error::input_past_end;
+  int status = error::input_past_end;
+  for (; fit < want.size(); ++fit) {
+    const RuleLine& w = want[fit];
+    const bool too_many_taken = w.taken > taken_limit;
+    if (w.over_limit_at != 0 && (!too_many_taken || w.over_limit_at <= taken_limit)) {
+      status = limit_error;
+      break;
+    }
+    if (too_many_taken) {
+      status = error::illegal_function_call;
+      break;
+    }
+  }
 
   if (r.status != status) stop(("status " + std::to_string(r.status)).c_str(), got.size());
   if (got.size() != fit) stop("a different number of lines", got.size());
   for (size_t i = 0; i < fit; ++i) {
-    if (got[i] != want[i]) stop("a line differs", i);
+    if (got[i] != want[i].bytes) stop("a line differs", i);
   }
   if (!ended_for_good) stop("the end of the data did not last", got.size());
   if (text_space_unused() != free_at_start) stop("text space left taken", got.size());

@@ -67,6 +67,20 @@ void FakeDos::short_write(int nth, uint16_t stored) {
   short_writes_[nth] = stored;
 }
 
+void FakeDos::fail_calls_from(Call kind, int nth, uint8_t dos_error, uint8_t extended) {
+  faults_.push_back(
+      Fault{kind, nth, DosStatus::failure(dos_error), extended == 0 ? dos_error : extended, true});
+}
+
+void FakeDos::critical_from(Call kind, int nth, CriticalError e) {
+  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e), e.extended, true});
+}
+
+void FakeDos::short_writes_from(int nth, uint16_t stored) {
+  short_from_ = nth;
+  short_from_stored_ = stored;
+}
+
 std::vector<std::string> FakeDos::calls(std::string_view prefix) const {
   std::vector<std::string> out;
   for (const std::string& e : log) {
@@ -83,8 +97,9 @@ void FakeDos::note(std::string entry) {
 bool FakeDos::scripted(Call kind, DosStatus& status) {
   int n = ++counts_[kind];
   int any = counts_as_any(kind) ? ++counts_[Call::any] : 0;
+  auto hits = [](const Fault& f, int count) { return f.lasting ? count >= f.nth : count == f.nth; };
   for (const Fault& f : faults_) {
-    if ((f.kind == kind && f.nth == n) || (f.kind == Call::any && f.nth == any)) {
+    if ((f.kind == kind && hits(f, n)) || (f.kind == Call::any && any != 0 && hits(f, any))) {
       status = f.status;
       extended_ = f.extended;
       return true;
@@ -137,8 +152,17 @@ DosStatus FakeDos::create(const char* name, uint16_t& handle) {
   note(std::string("create ") + name);
   DosStatus s;
   if (scripted(Call::create, s)) return s;
-  if (held_.count(name) != 0) return refuse_sharing();
+  auto appearing = appearing_.find(name);
+  if (appearing != appearing_.end()) {
+    add_file(name, appearing->second);
+    appearing_.erase(appearing);
+  }
   auto it = files_.find(name);
+  // From DOS 3 on, function 5Bh: a file that is there stays as it is. DOS 2
+  // has only 3Ch, which cuts it, unless another program holds it or it is
+  // marked read-only.
+  if (it != files_.end() && reported_version.major >= 3) return refuse(dos_error::file_exists);
+  if (held_.count(name) != 0) return refuse_sharing();
   if (it != files_.end() && it->second.read_only) return refuse(dos_error::access_denied);
   files_[name] = File{};
   handle = first_handle;
@@ -169,6 +193,11 @@ DosStatus FakeDos::open_with_sharing(const char* name, Access access, Sharing mo
   return open(name, access, handle);
 }
 
+// DOS has no links: the name is only written down.
+void FakeDos::keep_unwritten(const char* name) {
+  note(std::string("keep_unwritten ") + name);
+}
+
 DosStatus FakeDos::close(uint16_t handle) {
   note("close " + std::to_string(handle));
   DosStatus s;
@@ -180,6 +209,8 @@ DosStatus FakeDos::close(uint16_t handle) {
 DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
   note("read " + std::to_string(handle) + " " + std::to_string(count));
   done = 0;
+  auto resize = resizes_.find(++reads_);
+  if (resize != resizes_.end()) files_[resize->second.first].bytes.resize(resize->second.second);
   DosStatus s;
   if (scripted(Call::read, s)) return s;
   auto h = handles_.find(handle);
@@ -212,6 +243,9 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
   uint16_t stored = count;
   auto sw = short_writes_.find(++nonempty_writes_);
   if (sw != short_writes_.end()) stored = std::min(count, sw->second);
+  if (short_from_ != 0 && nonempty_writes_ >= short_from_) {
+    stored = std::min(count, short_from_stored_);
+  }
   if (bytes.size() < at + stored) bytes.resize(at + stored);
   if (stored > 0) std::memcpy(bytes.data() + at, buffer, stored);
   h->second.position += stored;

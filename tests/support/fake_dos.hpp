@@ -63,15 +63,31 @@ class FakeDos final : public Dos {
   void critical_on_call(Call kind, int nth, CriticalError e);
   // The n-th write with a count above 0 stores only `stored` bytes.
   void short_write(int nth, uint16_t stored);
+  // Faults that last, as a disk that stays full or a device that stays
+  // gone: every call of that kind from the n-th on fails so; every write
+  // with bytes from the n-th on stores only `stored` of them.
+  void fail_calls_from(Call kind, int nth, uint8_t dos_error, uint8_t extended = 0);
+  void critical_from(Call kind, int nth, CriticalError e);
+  void short_writes_from(int nth, uint16_t stored);
   // Another program holds the file open for writing with deny-write (DOS 3
-  // and later with SHARE): an open for writing or a create of it is then a
-  // sharing violation.
+  // and later with SHARE): an open for writing of it is then a sharing
+  // violation.
   void hold_for_writing(std::string_view name) { held_.insert(std::string(name)); }
+  // Another program changes a file just before the n-th read (from 1): it
+  // cuts it short or makes it longer, as the mailbox rewriting users.dvx.
+  void resize_at_read(int nth, std::string_view name, size_t length) {
+    resizes_[nth] = {std::string(name), length};
+  }
+  // Another program makes the file just before the run's create of it, as
+  // the mailbox writing users.dvx, or a second run making dvxku.imp.
+  void appears_at_create(std::string_view name, std::string_view bytes) {
+    appearing_[std::string(name)] = std::string(bytes);
+  }
 
   // --- What happened -------------------------------------------------------
   // One entry per call: "version", "take_critical", "give_back_critical",
   // "device_info 1", "get_break", "set_break 0", "create NAME",
-  // "open NAME 2", "close 5", "read 5 512", "write 5 512",
+  // "open NAME 2", "keep_unwritten NAME", "close 5", "read 5 512", "write 5 512",
   // "seek 5 METHOD OFFSET", "extended_error", "wait_for_key", "disk_reset",
   // "command_tail", "end 0". A run of console bytes makes one entry,
   // "console N" with N the number of bytes.
@@ -104,6 +120,7 @@ class FakeDos final : public Dos {
   DosStatus open(const char* name, Access access, uint16_t& handle) override;
   DosStatus open_with_sharing(const char* name, Access access, Sharing mode,
                               uint16_t& handle) override;
+  void keep_unwritten(const char* name) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
@@ -128,6 +145,7 @@ class FakeDos final : public Dos {
     int nth;
     DosStatus status;
     uint8_t extended;
+    bool lasting = false;  // from the n-th call on
   };
 
   void note(std::string entry);
@@ -140,7 +158,12 @@ class FakeDos final : public Dos {
   std::map<uint16_t, Handle> handles_;
   std::vector<Fault> faults_;
   std::map<int, uint16_t> short_writes_;
+  int short_from_ = 0;  // 0: none
+  uint16_t short_from_stored_ = 0;
   std::set<std::string> held_;
+  std::map<std::string, std::string> appearing_;
+  std::map<int, std::pair<std::string, size_t>> resizes_;
+  int reads_ = 0;
   std::map<Call, int> counts_;
   int nonempty_writes_ = 0;
   uint8_t extended_ = 0;

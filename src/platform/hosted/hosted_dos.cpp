@@ -56,6 +56,29 @@ uint16_t HostedDos::add_file(NativeHandle h, bool write_protected) {
   return static_cast<uint16_t>(first_handle + i);
 }
 
+DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool denies_write,
+                                     uint16_t& handle) {
+  FileIdentity id;
+  if (host_identity(h, id)) {
+    if (denies_write && std::find(opened_.begin(), opened_.end(), id) != opened_.end()) {
+      (void)host_close(h);
+      return fail(held_elsewhere);
+    }
+    opened_.push_back(id);
+  }
+  handle = add_file(h, write_protected);
+  return DosStatus::success();
+}
+
+bool HostedDos::held_bytes_found_no_room(const DosStatus& s) {
+  return !s.critical && s.error == no_room_for_held_bytes.error;
+}
+
+void HostedDos::keep_unwritten(const char* name) {
+  FileIdentity id;
+  if (host_identity_of(name, id)) opened_.push_back(id);
+}
+
 HostedDos::OpenFile* HostedDos::file_for(uint16_t handle) {
   if (handle < first_handle) return nullptr;
   size_t i = handle - first_handle;
@@ -87,6 +110,21 @@ DosStatus HostedDos::take(OpenFile& f, uint16_t count, const uint8_t*& bytes, ui
                           int32_t& held) {
   DosStatus written = write_out_held(f);
   if (!written.ok()) return written;
+  // What was read from a window that faulted since the last call is not
+  // what the file holds: the fault is this call's, as the same read would
+  // have met it. A cut reads as the end of the file, which the run reports
+  // (62) at the record it lacks; a page the disk could not read is the
+  // device's failure (57).
+  if (f.mapped) {
+    WindowFault fault = host_window_fault(f.ahead);
+    if (fault != WindowFault::none) {
+      drop_read_ahead(f);
+      f.maps = false;
+      if (fault == WindowFault::read_error) return fail(device_read_failure);
+      f.cut_under_run = true;
+    }
+  }
+  if (f.cut_under_run) return DosStatus::success();
   int64_t from = f.position;
   bool ahead =
       from >= f.ahead_start && from + count <= f.ahead_start + static_cast<int64_t>(f.ahead_length);
@@ -115,27 +153,36 @@ DosStatus HostedDos::read_ahead_from(OpenFile& f, int64_t from, uint16_t count) 
   if (f.maps) {
     // A window reaches no further than the file did when it was mapped; a
     // read past that looks at the length again, so a growing file is read
-    // to its new end.
+    // to its new end. Nor does it reach into the last read-ahead block of
+    // the file, or of what the run was told the file holds: those are
+    // copied, so that a run through the file always makes one more call
+    // after its last window, which reports what faulted there.
     int64_t length = 0;
     if (host_length(f.native, length) == 0) {
-      f.ahead_start = from;
-      if (from >= length) return DosStatus::success();
+      int64_t end = f.told_length >= 0 ? std::min(length, f.told_length) : length;
+      int64_t mapped_end = end - static_cast<int64_t>(read_ahead);
       int64_t start = from - from % static_cast<int64_t>(map_alignment);
-      size_t span = static_cast<size_t>(std::min<int64_t>(map_window, length - start));
-      if (const uint8_t* window = host_map(f.native, start, span)) {
-        f.ahead = window;
-        f.ahead_start = start;
-        f.ahead_length = span;
-        f.mapped = true;
-        return DosStatus::success();
+      int64_t span = std::min<int64_t>(map_window, mapped_end - start);
+      if (from + count <= start + span) {
+        if (const uint8_t* window = host_map(f.native, start, static_cast<size_t>(span))) {
+          f.ahead = window;
+          f.ahead_start = start;
+          f.ahead_length = static_cast<size_t>(span);
+          f.mapped = true;
+          return DosStatus::success();
+        }
+        f.maps = false;  // copies from here on
       }
+    } else {
+      f.maps = false;
     }
-    f.maps = false;  // copies from here on
   }
   f.cache.resize(std::max(read_ahead, static_cast<size_t>(count)));
   size_t n = 0;
   NativeError e = host_read_at(f.native, f.cache.data(), f.cache.size(), from, n);
-  if (e != 0) return fail(e);
+  // A failure past the bytes asked for is the failure of a later read,
+  // which meets it again; one within them is this read's.
+  if (e != 0 && n < count) return fail(e);
   f.ahead = f.cache.data();
   f.ahead_start = from;
   f.ahead_length = n;
@@ -184,6 +231,7 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
   if (count != 0 && may_hold(*f, count)) {
     if (f->held.size() + count > write_hold) {
       DosStatus s = write_out_held(*f);
+      if (held_bytes_found_no_room(s)) return DosStatus::success();  // stored none
       if (!s.ok()) return s;
     }
     if (f->held.empty()) f->held_start = f->position;
@@ -193,6 +241,8 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
     return DosStatus::success();
   }
   DosStatus s = write_out_held(*f);
+  // The disk is full: this call stores nothing, as DOS says a full disk.
+  if (held_bytes_found_no_room(s)) return DosStatus::success();
   if (!s.ok()) return s;
   if (count == 0) {
     NativeError e = host_set_length(f->native, f->position);
@@ -251,8 +301,10 @@ bool HostedDos::may_hold(OpenFile& f, uint16_t count) {
 }
 
 // Held bytes have reserved room, so their write does not fall short; should
-// it fail all the same (a device that fails), the failure is the present
-// call's and the bytes are dropped.
+// it fail all the same, the failure is the present call's and the bytes are
+// dropped: a device that fails, or a disk that is full after all (the
+// file's size limit lowered under the run), which a write call reports by
+// storing nothing and any other call as no room on the disk.
 DosStatus HostedDos::write_out_held(OpenFile& f) {
   if (f.held.empty()) return DosStatus::success();
   std::vector<uint8_t> held;
@@ -263,7 +315,7 @@ DosStatus HostedDos::write_out_held(OpenFile& f) {
     NativeError e = host_write_at(f.native, held.data() + written, held.size() - written,
                                   f.held_start + static_cast<int64_t>(written), n);
     written += n;
-    if (e != 0) return fail(e);
+    if (e != 0) return fail(means_disk_full(e) ? no_room_for_held_bytes : failure_for(e));
     if (n == 0) return fail(refused_position);
   }
   held.clear();
@@ -293,6 +345,7 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
     if (!written.ok()) return written;
     NativeError e = host_length(f->native, base);
     if (e != 0) return fail(e);
+    f->told_length = base;
   }
   int64_t target = base + offset;
   // DOS positions are 32 bits: a file longer than that is refused, never

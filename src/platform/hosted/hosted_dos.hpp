@@ -35,9 +35,40 @@ constexpr CriticalError disk_failure(uint8_t code) {
 // disk.
 inline constexpr DosFailure refused_position{
     dos_error::access_denied, dos_error::access_denied, false, {}};
+// Held-back bytes that found the disk full (or the file's size limit
+// lowered) when they were written out at last: where no write call is
+// left to store fewer bytes (the close), the call says the disk had no
+// room, which the runtime reports as the full disk it is.
+inline constexpr DosFailure no_room_for_held_bytes{
+    dos_error::insufficient_disk_space, dos_error::insufficient_disk_space, false, {}};
 inline constexpr DosFailure write_protected_medium{dos_error::write_protect,
                                                    dos_error::write_protect, true,
                                                    disk_failure(critical_code::write_protected)};
+
+// What tells one file from another on the platform, whatever names lead to
+// it (hard links, symbolic links): the volume and the file's number there.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A file that another program holds in a way that excludes this open: the
+// sharing violation that the access rule turns into "access denied" (70).
+inline constexpr DosFailure held_elsewhere{
+    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+
+// What became of a mapped window of a file while it was mapped.
+enum class WindowFault : uint8_t {
+  none,
+  cut,         // the file was cut short under it: a page lay past its new end
+  read_error,  // a page of the file could not be read (the disk failed)
+};
+
+// A read that the device failed: a disk failure, "general failure" (57).
+inline constexpr DosFailure device_read_failure{dos_error::general_failure,
+                                                dos_error::general_failure, true,
+                                                disk_failure(critical_code::general_failure)};
 
 class HostedDos : public Dos {
  public:
@@ -54,6 +85,7 @@ class HostedDos : public Dos {
   void give_back_critical_errors() override {}
   void disk_reset() override {}
 
+  void keep_unwritten(const char* name) override;
   DosStatus close(uint16_t handle) override;
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   // Served from the read-ahead where it lies, without a copy.
@@ -88,7 +120,9 @@ class HostedDos : public Dos {
 
   // --- What the platform provides ----------------------------------------
   // Reads and writes at a file offset, leaving no position of their own;
-  // `done` may fall short of `count` (a write that finds the disk full).
+  // `done` may fall short of `count` (a write that finds the disk full, a
+  // read at the end of the file). A read that fails after some bytes gives
+  // them in `done` with the failure.
   virtual NativeError host_read_at(NativeHandle h, uint8_t* buffer, size_t count, int64_t offset,
                                    size_t& done) = 0;
   virtual NativeError host_write_at(NativeHandle h, const uint8_t* buffer, size_t count,
@@ -120,12 +154,21 @@ class HostedDos : public Dos {
   // Maps bytes [offset, offset + length) of the file for reading, `offset`
   // a multiple of map_alignment and the bytes all within the file; nullptr
   // where the platform maps no files (the read-ahead then copies). A window
-  // must stay safe to read when the file is cut short under it: what the
-  // file no longer holds then reads as zero bytes, never as a crash.
+  // must stay safe to read when the file fails under it (cut short, or a
+  // page the disk cannot read): the page that faults and the rest of the
+  // window read as zero bytes, never as a crash or a wait, and
+  // host_window_fault tells of it until the window is unmapped.
   virtual const uint8_t* host_map(NativeHandle, int64_t /*offset*/, size_t /*length*/) {
     return nullptr;
   }
+  virtual WindowFault host_window_fault(const uint8_t* /*window*/) { return WindowFault::none; }
   virtual void host_unmap(const uint8_t* /*window*/, size_t /*length*/) {}
+  // The identity of an open file; false for one that has none worth telling
+  // (a device such as /dev/null, which any number of names may share).
+  virtual bool host_identity(NativeHandle, FileIdentity&) { return false; }
+  // The same for the file that a tool file name leads to, without opening
+  // it for reading or writing; false when there is none.
+  virtual bool host_identity_of(const char* /*name*/, FileIdentity&) { return false; }
   // The size past which the system refuses to let a file of this process
   // grow (a resource limit), or INT64_MAX: a write that reaches past it
   // must meet the limit at its own moment, so it is never held back.
@@ -137,6 +180,14 @@ class HostedDos : public Dos {
   DosStatus fail(const DosFailure& f);
   // Takes an opened file into the table; gives its DOS handle.
   uint16_t add_file(NativeHandle h, bool write_protected);
+  // The same for a file the tool opened by name (not one it made): its
+  // identity is kept for the rest of the run. One opened to be written with
+  // deny-write (dvxku.imp) that is a file opened before (users.dvx or
+  // init.dvx, through a hard or symbolic link) is refused as held by
+  // another program, and closed again, before a byte is written: the run
+  // must never write into another mailbox file.
+  DosStatus add_opened_file(NativeHandle h, bool write_protected, bool denies_write,
+                            uint16_t& handle);
   // The command tail from the words the tool was started with, as DOS keeps
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
@@ -156,6 +207,12 @@ class HostedDos : public Dos {
     bool mapped = false;  // `ahead` is a window mapped by host_map
     bool maps = true;     // until the platform declines to map this file
     bool map_checked = false;
+    // The length the last seek to the end gave: a run reads no further, and
+    // no window reaches into the last read-ahead block before it (below).
+    int64_t told_length = -1;
+    // A window showed the file cut under the run: every read from then on
+    // finds the end, as a read of what the file no longer holds would.
+    bool cut_under_run = false;
     std::vector<uint8_t> cache;
     // Writes held back to go out together: the bytes from held_start on.
     // Only bytes whose room on the disk is reserved are held, so that their
@@ -178,6 +235,7 @@ class HostedDos : public Dos {
   // Whether a write of `count` bytes at the position may be held back.
   bool may_hold(OpenFile& f, uint16_t count);
   DosStatus write_out_held(OpenFile& f);
+  static bool held_bytes_found_no_room(const DosStatus& s);
   DosStatus write_through(OpenFile& f, const uint8_t* buffer, uint16_t count, uint16_t& done);
   // Gives back room reserved past what was written.
   void release_reserve(OpenFile& f);
@@ -187,6 +245,8 @@ class HostedDos : public Dos {
   bool output_broken_ = false;
   std::vector<uint8_t> console_;
   std::vector<OpenFile> files_;
+  // Every file opened by name in this run, open or closed again since.
+  std::vector<FileIdentity> opened_;
   uint8_t extended_ = 0;
 };
 

@@ -75,6 +75,8 @@ DosFailure dos_failure_for_errno(int error_number) {
       return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
     case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
       return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
+    case EEXIST:  // a new file's name is taken: "file exists", as function 5Bh says it
+      return {file_exists, file_exists, false, {}};
     case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
       return refused_position;
     default:  // anything else: refused, the nearest DOS answer to "it did not work"
@@ -194,12 +196,9 @@ bool PosixDos::means_disk_full(NativeError error) {
 
 namespace {
 
-// Two refusals of this layer's own, in DOS terms. A file that another run
-// holds for writing is a sharing violation, which the access rule turns
-// into "access denied" (70). A name that is no file DOS could open (a
-// directory, a FIFO, a socket) is refused as DOS refuses a directory.
-constexpr DosFailure held_by_another_program{
-    dos_error::access_denied, dos_error::sharing_violation, false, {}};
+// A refusal of this layer's own, in DOS terms: a name that is no file DOS
+// could open (a directory, a FIFO, a socket) is refused as DOS refuses a
+// directory. (A file that another run holds for writing is held_elsewhere.)
 constexpr DosFailure not_a_file{dos_error::access_denied, dos_error::access_denied, false, {}};
 
 // What DOS opens as a file: a regular file, or a character device such as
@@ -223,6 +222,13 @@ bool names_a_fifo_or_socket(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+// A symbolic link whose target does not exist.
+bool names_a_dangling_link(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+         errno == ENOENT;
+}
+
 }  // namespace
 
 DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
@@ -234,8 +240,8 @@ DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
 // file; otherwise closes it and gives the refusal. `lock` is the flock
 // operation that keeps other runs out, 0 for none; it is taken on regular
 // files only, so that two runs writing to /dev/null do not exclude each
-// other.
-DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& handle) {
+// other. `made`: a file the create made, which is no file opened before.
+DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, bool made, uint16_t& handle) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int e = errno;
@@ -252,34 +258,36 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, uint16_t& 
   if (lock != 0 && S_ISREG(st.st_mode) && ::flock(fd, lock | LOCK_NB) != 0 &&
       errno == EWOULDBLOCK) {
     ::close(fd);
-    return fail(held_by_another_program);
+    return fail(held_elsewhere);
   }
   // From here on a device is read and written as it would be without the
   // flag: waiting for its bytes is its nature.
   int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = add_file(fd, write_protected);
-  return DosStatus::success();
+  if (made) {
+    handle = add_file(fd, write_protected);
+    return DosStatus::success();
+  }
+  return add_opened_file(fd, write_protected, lock == LOCK_EX, handle);
 }
 
 DosStatus PosixDos::create(const char* name, uint16_t& handle) {
-  // A new file takes the lower-case name; one that exists in another
-  // spelling is the file DOS would find, and is cut as DOS cuts it, but
-  // not while another run holds it for writing: the lock comes before the
-  // cut, so O_TRUNC cannot be used. A shared lock is enough to find out,
-  // and two runs creating a missing users.dvx at once do not refuse each
-  // other. It goes with this handle, which the channel closes at once.
+  // A new file only, as DOS's function 5Bh makes one: a file that exists
+  // in any spelling, or appeared since the open looked (the mailbox writing
+  // users.dvx, a second run making dvxku.imp), is left as it is and refused
+  // as "file exists", never cut. So the create takes no lock: nothing it
+  // does can harm a file another run holds. A new file gets the lower-case
+  // name.
   std::string path = find_file_name(".", name);
-  int fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return refused_open(path, errno);
-  DosStatus s = take_file(fd, LOCK_SH, false, handle);
-  if (!s.ok()) return s;
-  NativeError e = host_set_length(fd, 0);
-  if (e != 0) {
-    (void)close(handle);
-    return fail(e);
+  int fd = open_without_waiting(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST && names_a_dangling_link(path)) {
+    // A symbolic link to a file not there yet: the file is made where the
+    // link points. Without O_EXCL, which refuses every link; without
+    // O_TRUNC, so that a file appearing there meanwhile is opened uncut.
+    fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
   }
-  return s;
+  if (fd < 0) return refused_open(path, errno);
+  return take_file(fd, 0, false, true, handle);
 }
 
 DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
@@ -305,18 +313,23 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   }
   if (fd < 0) return refused_open(path, errno);
   int lock = sharing == Sharing::deny_write ? LOCK_EX : 0;
-  return take_file(fd, lock, write_protected, handle);
+  return take_file(fd, lock, write_protected, false, handle);
 }
 
+// Reads on until `count` bytes, the end of the file or a failure: a read
+// that stops short of a part of the file the disk cannot read gives the
+// bytes before it and then the failure.
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
                                              int64_t offset, size_t& done) {
   done = 0;
-  ssize_t n;
-  do {
-    n = ::pread(static_cast<int>(h), buffer, count, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return static_cast<NativeError>(errno);
-  done = static_cast<size_t>(n);
+  while (done < count) {
+    ssize_t n = ::pread(static_cast<int>(h), buffer + done, count - done,
+                        offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return static_cast<NativeError>(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
   return 0;
 }
 
@@ -354,8 +367,11 @@ bool PosixDos::host_reserve(NativeHandle h, int64_t offset, int64_t length) {
 }
 
 bool PosixDos::host_can_map(NativeHandle h) {
-  struct stat st;
-  return ::fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+  return maps_safely(static_cast<int>(h));
+}
+
+WindowFault PosixDos::host_window_fault(const uint8_t* window) {
+  return window_fault(window);
 }
 
 const uint8_t* PosixDos::host_map(NativeHandle h, int64_t offset, size_t length) {
@@ -373,6 +389,23 @@ int64_t PosixDos::host_file_size_limit() {
     return INT64_MAX;
   }
   return static_cast<int64_t>(limit.rlim_cur);
+}
+
+// A regular file is told by its device and inode, whatever name led to it.
+bool PosixDos::host_identity(NativeHandle h, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool PosixDos::host_identity_of(const char* name, FileIdentity& id) {
+  struct stat st;
+  if (::stat(find_file_name(".", name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) {
@@ -429,23 +462,63 @@ void PosixDos::host_write_failure(const std::string& line) {
 
 namespace {
 
-// The key prompt puts the terminal into raw mode. A signal that ends the
-// process meanwhile (a kill from outside, a hangup; the keyboard sends none
-// while ISIG is off) must leave the terminal as it was found, or the shell
-// is left without echo and line editing. The handler gives the modes back,
-// then lets the signal end the process as it would have, so that the exit
-// status still tells which one it was. Signals that are ignored stay
-// ignored: SIGINT is while break checking is off, as it is at the prompt,
-// and so is a SIGHUP under nohup.
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr size_t ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+// The key prompt puts the terminal into raw mode. Every signal that would
+// end the process meanwhile (a kill from outside, a hangup, a timer, the
+// real-time signals; the keyboard sends none while ISIG is off) must leave
+// the terminal as it was found, or the shell is left without echo and line
+// editing: the handler gives the modes back, then lets the signal end the
+// process as it would have, so that the exit status still tells which one
+// it was. A signal that stops the process (Ctrl-Z from the shell's job
+// control, SIGTSTP from outside; SIGTTIN and SIGTTOU in the background)
+// gives the modes back too and stops; SIGCONT puts the prompt's raw mode
+// back, as full-screen programs do, once the process has the terminal
+// again. Signals that are ignored stay ignored: SIGINT is while break
+// checking is off, as it is at the prompt, SIGPIPE and SIGXFSZ are all the
+// run, and so is a SIGHUP under nohup. SIGKILL and SIGSTOP cannot be
+// caught: after a SIGKILL at the prompt, `stty sane` gives the terminal
+// back.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Room for those, the real-time signals and SIGCONT.
+constexpr size_t max_guarded = 128;
 
-// What the handler needs; set before it is installed, read only by it.
+// What the handlers need; set before they are installed, read only by them.
 int raw_terminal = -1;
 struct termios terminal_modes {};
+struct termios raw_modes {};
+volatile sig_atomic_t raw_now = 0;
+struct sigaction stop_guard {};
 
-void give_back_terminal_and_end(int signal_number) {
-  ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
+// Whether the process is in the terminal's foreground: only then may it
+// change the terminal's modes, which are the shell's while it is not.
+bool owns_terminal() {
+  return ::tcgetpgrp(raw_terminal) == ::getpgrp();
+}
+
+void give_back_terminal() {
+  if (raw_now != 0 && owns_terminal()) ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
+  raw_now = 0;
+}
+
+void take_terminal_again() {
+  if (raw_now == 0 && owns_terminal() && ::tcsetattr(raw_terminal, TCSANOW, &raw_modes) == 0) {
+    raw_now = 1;
+  }
+}
+
+void act_as_by_default(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   sigset_t unblock;
   sigemptyset(&unblock);
@@ -454,43 +527,98 @@ void give_back_terminal_and_end(int signal_number) {
   ::raise(signal_number);
 }
 
+void give_back_terminal_and_end(int signal_number) {
+  give_back_terminal();
+  act_as_by_default(signal_number);
+}
+
+void give_back_terminal_and_stop(int signal_number) {
+  give_back_terminal();
+  act_as_by_default(signal_number);  // stopped here until continued
+  ::sigaction(signal_number, &stop_guard, nullptr);
+  take_terminal_again();
+}
+
+void on_continue(int) {
+  take_terminal_again();
+}
+
+// Every signal the prompt guards, with the handler for it.
+struct Guarded {
+  int signal_number;
+  void (*handler)(int);
+};
+
+size_t guarded_signals(Guarded (&out)[max_guarded]) {
+  size_t n = 0;
+  for (int s : ending_signals) out[n++] = {s, give_back_terminal_and_end};
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX && n < max_guarded - 4; ++s) {
+    out[n++] = {s, give_back_terminal_and_end};
+  }
+#endif
+  for (int s : stopping_signals) out[n++] = {s, give_back_terminal_and_stop};
+  out[n++] = {SIGCONT, on_continue};
+  return n;
+}
+
 }  // namespace
 
 void PosixDos::wait_for_key() {
   flush_console();
   struct termios kept {};
   if (::tcgetattr(input_fd_, &kept) != 0) return;
-  raw_terminal = input_fd_;
-  terminal_modes = kept;
-  struct sigaction guard {};
-  guard.sa_handler = give_back_terminal_and_end;
-  sigemptyset(&guard.sa_mask);
-  for (int signal_number : ending_signals) sigaddset(&guard.sa_mask, signal_number);
-  struct sigaction previous[ending_signal_count] = {};
-  bool guarded[ending_signal_count] = {};
-  for (size_t i = 0; i < ending_signal_count; ++i) {
-    ::sigaction(ending_signals[i], nullptr, &previous[i]);
-    if (previous[i].sa_handler == SIG_IGN) continue;
-    guarded[i] = ::sigaction(ending_signals[i], &guard, nullptr) == 0;
-  }
-
   struct termios raw = kept;
   // Any key counts, Ctrl-C included, as it does for DOS.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Keys typed before the prompt are not the answer.
-  ::tcsetattr(input_fd_, TCSAFLUSH, &raw);
+  raw_terminal = input_fd_;
+  terminal_modes = kept;
+  raw_modes = raw;
+  raw_now = 0;
+
+  Guarded guards[max_guarded];
+  const size_t count = guarded_signals(guards);
+  // While one handler runs, the others wait: the modes are given back once.
+  sigset_t all_guarded;
+  sigemptyset(&all_guarded);
+  for (size_t i = 0; i < count; ++i) sigaddset(&all_guarded, guards[i].signal_number);
+  struct sigaction previous[max_guarded] = {};
+  bool taken[max_guarded] = {};
+  for (size_t i = 0; i < count; ++i) {
+    if (::sigaction(guards[i].signal_number, nullptr, &previous[i]) != 0) continue;
+    if (previous[i].sa_handler == SIG_IGN) continue;
+    struct sigaction guard {};
+    guard.sa_handler = guards[i].handler;
+    guard.sa_mask = all_guarded;
+    if (guards[i].handler == give_back_terminal_and_stop) stop_guard = guard;
+    taken[i] = ::sigaction(guards[i].signal_number, &guard, nullptr) == 0;
+  }
+
+  // Keys typed before the prompt are not the answer. The flag comes first:
+  // a signal the moment the modes change gives them back all the same. In
+  // the background the change stops the process (SIGTTOU) until it is
+  // brought to the foreground, which puts the raw mode in place.
+  raw_now = 1;
+  int set;
+  do {
+    set = ::tcsetattr(input_fd_, TCSAFLUSH, &raw);
+  } while (set != 0 && errno == EINTR);
+  if (set != 0) raw_now = 0;
   uint8_t key;
   ssize_t n;
   do {
     n = ::read(input_fd_, &key, 1);
   } while (n < 0 && errno == EINTR);
-  ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
-
-  for (size_t i = 0; i < ending_signal_count; ++i) {
-    if (guarded[i]) ::sigaction(ending_signals[i], &previous[i], nullptr);
+  sigset_t unblocked;
+  ::sigprocmask(SIG_BLOCK, &all_guarded, &unblocked);
+  if (raw_now != 0 && owns_terminal()) ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
+  raw_now = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (taken[i]) ::sigaction(guards[i].signal_number, &previous[i], nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 }
 
 void PosixDos::end_process(uint8_t status) {

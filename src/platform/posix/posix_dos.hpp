@@ -50,12 +50,15 @@ class PosixDos final : public HostedDos {
   bool host_reserve(NativeHandle h, int64_t offset, int64_t length) override;
   bool host_can_map(NativeHandle h) override;
   const uint8_t* host_map(NativeHandle h, int64_t offset, size_t length) override;
+  WindowFault host_window_fault(const uint8_t* window) override;
   void host_unmap(const uint8_t* window, size_t length) override;
   int64_t host_file_size_limit() override;
+  bool host_identity(NativeHandle h, FileIdentity& id) override;
+  bool host_identity_of(const char* name, FileIdentity& id) override;
 
  private:
   DosStatus refused_open(const std::string& path, int error_number);
-  DosStatus take_file(int fd, int lock, bool write_protected, uint16_t& handle);
+  DosStatus take_file(int fd, int lock, bool write_protected, bool made, uint16_t& handle);
 
   bool write_all(int fd, const char* bytes, size_t count);
 

@@ -105,8 +105,11 @@ void RealModeDos::set_break_checking(bool on) {
   (void)call(r);
 }
 
+// "Create new file" (5Bh) from DOS 3 on: a file that is there already is
+// left as it is, DOS error 50h. DOS 2 has only 3Ch, which cuts such a file;
+// it runs one program at a time, so none can appear since the open looked.
 DosStatus RealModeDos::create(const char* name, uint16_t& handle) {
-  DosRegisters r = call_registers(0x3C);
+  DosRegisters r = call_registers(dvx_dos_major >= 3 ? 0x5B : 0x3C);
   r.cx = 0;  // a normal file
   r.dx = offset_of(name);
   DosStatus s = file_service(r);

@@ -116,6 +116,9 @@ DosFailure dos_failure_for_win32_error(DWORD error) {
       return plain(access_denied, access_denied);
     case ERROR_INVALID_HANDLE:  // 6, as in DOS
       return plain(invalid_handle, invalid_handle);
+    case ERROR_FILE_EXISTS:     // 80, as in DOS: a new file's name is taken
+    case ERROR_ALREADY_EXISTS:  // the same in the words of later Windows
+      return plain(file_exists, file_exists);
     case ERROR_SHARING_VIOLATION:  // 32, as in DOS: the file is open elsewhere in a way
                                    // that excludes ours, such as dvxku.imp in another run
       return plain(access_denied, sharing_violation);
@@ -209,17 +212,22 @@ DosFailure Win32Dos::failure_for(NativeError error) {
   return dos_failure_for_win32_error(error);
 }
 
-bool Win32Dos::means_disk_full(NativeError error) {
+bool win32_error_means_disk_full(DWORD error) {
   return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
          error == ERROR_FILE_TOO_LARGE;
 }
 
+bool Win32Dos::means_disk_full(NativeError error) {
+  return win32_error_means_disk_full(error);
+}
+
 DosStatus Win32Dos::create(const char* name, uint16_t& handle) {
-  // A file that exists in another spelling is the one Windows finds and
-  // cuts, and keeps its name; a new one is made in lower case. Only readers
-  // may share it while it is open, so a second run cannot write it too.
-  HANDLE h = CreateFileA(lower(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file only, in lower case: one that exists (in any spelling) is
+  // left as it is and refused as "file exists", as DOS's function 5Bh does,
+  // so that a file another program made since the open looked is never
+  // cut. Only readers may share the new one while it is open.
+  HANDLE h = CreateFileA(lower(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(GetLastError());
   handle = add_file(reinterpret_cast<NativeHandle>(h), false);
   return DosStatus::success();
@@ -248,8 +256,32 @@ DosStatus Win32Dos::open(const char* name, Access access, uint16_t& handle) {
     write_protected = error == 0;
   }
   if (error != 0) return fail(error);
-  handle = add_file(reinterpret_cast<NativeHandle>(h), write_protected);
-  return DosStatus::success();
+  return add_opened_file(reinterpret_cast<NativeHandle>(h), write_protected,
+                         access == Access::write_only, handle);
+}
+
+// A file on a disk is told by its volume's serial number and its index
+// there, whatever name (a hard link, a symbolic link) led to it.
+bool Win32Dos::host_identity(NativeHandle h, FileIdentity& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(native(h), &info)) {
+    return false;
+  }
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+// Opened for no access at all, which no share mode of another program
+// refuses, only to be told apart.
+bool Win32Dos::host_identity_of(const char* name, FileIdentity& id) {
+  HANDLE h =
+      CreateFileA(lower(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool known = host_identity(reinterpret_cast<NativeHandle>(h), id);
+  CloseHandle(h);
+  return known;
 }
 
 Win32Dos::NativeError Win32Dos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
@@ -281,6 +313,9 @@ Win32Dos::NativeError Win32Dos::host_write_at(NativeHandle h, const uint8_t* buf
 }
 
 Win32Dos::NativeError Win32Dos::host_set_length(NativeHandle h, int64_t length) {
+  // A device has no length to cut: DOS's write of 0 bytes to NUL does
+  // nothing, and so does this one to NUL or, under Wine, /dev/full.
+  if (GetFileType(native(h)) != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER at;
   at.QuadPart = length;
   if (!SetFilePointerEx(native(h), at, nullptr, FILE_BEGIN)) return GetLastError();

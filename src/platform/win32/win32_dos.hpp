@@ -12,6 +12,9 @@ namespace dvx {
 
 // Every Win32 failure the tool can meet, in DOS terms.
 DosFailure dos_failure_for_win32_error(DWORD error);
+// Whether a failed write means the disk (or the file's size limit) is full,
+// which DOS tells by storing fewer bytes than asked.
+bool win32_error_means_disk_full(DWORD error);
 
 // The command tail in a Win32 command line: what follows the program name
 // (read by the rules Windows programs read their own name by: quotes group,
@@ -47,6 +50,8 @@ class Win32Dos final : public HostedDos {
   void host_write_failure(const std::string& line) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
+  bool host_identity(NativeHandle h, FileIdentity& id) override;
+  bool host_identity_of(const char* name, FileIdentity& id) override;
 
  private:
   HANDLE input_;

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "rt/errors.hpp"
 
 namespace dvx {
 namespace {
@@ -26,11 +29,23 @@ class MemorySystem final : public HostedDos {
   int64_t size_limit = INT64_MAX;
   int64_t disk_room = INT64_MAX;  // how long the file may grow
   bool maps = false;
+  WindowFault fault = WindowFault::none;  // what the mapped window met
+  // As a disk that cannot read the bytes from there on: a read gives those
+  // before them, then fails.
+  int64_t unreadable_from = INT64_MAX;
 
   std::vector<std::string> calls;
   std::vector<int64_t> write_offsets;
 
   uint16_t open_file() { return add_file(1, false); }
+  // A file opened by name: `native` stands for its system handle, `id` for
+  // what tells it apart (0: none, a device).
+  DosStatus open_named(NativeHandle native, uint64_t id, bool denies_write, uint16_t& handle) {
+    identities[native] = id;
+    return add_opened_file(native, false, denies_write, handle);
+  }
+  std::map<NativeHandle, uint64_t> identities;
+  std::map<std::string, uint64_t> named;  // files by name, not opened
 
   uint16_t device_info(uint16_t) override { return 0; }
   bool break_checking() override { return false; }
@@ -44,11 +59,10 @@ class MemorySystem final : public HostedDos {
   NativeError host_read_at(NativeHandle, uint8_t* buffer, size_t count, int64_t offset,
                            size_t& done) override {
     calls.push_back("read");
-    done = offset >= static_cast<int64_t>(file.size())
-               ? 0
-               : std::min(count, file.size() - static_cast<size_t>(offset));
+    int64_t end = std::min<int64_t>(static_cast<int64_t>(file.size()), unreadable_from);
+    done = offset >= end ? 0 : std::min(count, static_cast<size_t>(end - offset));
     if (done != 0) std::memcpy(buffer, file.data() + offset, done);
-    return 0;
+    return offset + static_cast<int64_t>(count) > unreadable_from ? 5 : 0;
   }
   // As a system does it: a write that reaches past the size limit or the
   // room on the disk stores what fits, and one that begins there stores
@@ -74,9 +88,23 @@ class MemorySystem final : public HostedDos {
     length = static_cast<int64_t>(file.size());
     return 0;
   }
-  NativeError host_close(NativeHandle) override {
-    calls.push_back("close");
+  NativeError host_close(NativeHandle h) override {
+    calls.push_back(h == 1 ? "close" : "close " + std::to_string(h));
     return 0;
+  }
+  bool host_identity_of(const char* name, FileIdentity& id) override {
+    auto it = named.find(name);
+    if (it == named.end()) return false;
+    id.volume = 7;
+    id.index = it->second;
+    return true;
+  }
+  bool host_identity(NativeHandle h, FileIdentity& id) override {
+    auto it = identities.find(h);
+    if (it == identities.end() || it->second == 0) return false;
+    id.volume = 7;
+    id.index = it->second;
+    return true;
   }
   bool host_write_console(const uint8_t*, size_t) override { return true; }
   DosFailure failure_for(NativeError) override { return {5, 5, false, {}}; }
@@ -91,6 +119,7 @@ class MemorySystem final : public HostedDos {
     calls.push_back("map " + std::to_string(offset) + " " + std::to_string(length));
     return file.data() + offset;
   }
+  WindowFault host_window_fault(const uint8_t*) override { return fault; }
   void host_unmap(const uint8_t*, size_t) override { calls.push_back("unmap"); }
 };
 
@@ -198,6 +227,43 @@ TEST(HeldWrites, TheBlockThatReachesTheSizeLimitIsNotHeld) {
   }
 }
 
+// The size limit lowered under the run (prlimit on the process) after the
+// blocks were held: their write-out finds no room. At the close, with no
+// write left to store fewer bytes, the close says so (the runtime's 61),
+// never success; in a later write, that write stores nothing, as a full
+// disk does. What fitted is in the file either way.
+TEST(HeldWrites, HeldBytesThatFindNoRoomAtTheirWriteOutAreAFullDisk) {
+  {
+    MemorySystem dos;
+    uint16_t handle = dos.open_file();
+    write_blocks(dos, handle, 3);
+    ASSERT_EQ(count_of(dos.calls, "write"), 0u);
+    dos.size_limit = 1000;
+    DosStatus closed = dos.close(handle);
+    EXPECT_FALSE(closed.ok()) << "a close that lost bytes is no success";
+    EXPECT_EQ(closed.error, dos_error::insufficient_disk_space);
+    EXPECT_FALSE(closed.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::insufficient_disk_space);
+    std::vector<uint8_t> fitted = blocks(3);
+    fitted.resize(1000);
+    EXPECT_EQ(dos.file, fitted);
+    EXPECT_EQ(dos.calls.back(), "close") << "the handle is closed all the same";
+  }
+  {
+    MemorySystem dos;
+    uint16_t handle = dos.open_file();
+    const int held = static_cast<int>(256 * 1024 / 512);  // a full hold
+    write_blocks(dos, handle, held);
+    ASSERT_EQ(count_of(dos.calls, "write"), 0u);
+    dos.size_limit = 100 * 512;
+    uint16_t done = 99;
+    DosStatus s = dos.write(handle, block(held).data(), 512, done);
+    EXPECT_TRUE(s.ok()) << "a full disk is a short write, not a failure";
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(dos.file, blocks(100));
+  }
+}
+
 TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
   MemorySystem dos;
   uint16_t handle = dos.open_file();
@@ -223,13 +289,55 @@ TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
 }
 
 // ---------------------------------------------------------------------------
+// Files opened by name: dvxku.imp that is users.dvx or init.dvx
+
+TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
+  MemorySystem dos;
+  uint16_t init = 0, users = 0, import = 0;
+  ASSERT_TRUE(dos.open_named(11, 100, false, init).ok());  // init.dvx, read and closed
+  ASSERT_TRUE(dos.close(init).ok());
+  ASSERT_TRUE(dos.open_named(12, 200, false, users).ok());  // users.dvx, still open
+  // dvxku.imp through a link to either: refused as held by another program,
+  // and its handle closed again, before anything is written
+  for (uint64_t same : {uint64_t{100}, uint64_t{200}}) {
+    SCOPED_TRACE(same);
+    dos.calls.clear();
+    DosStatus s = dos.open_named(13, same, true, import);
+    EXPECT_EQ(s.error, dos_error::access_denied);
+    EXPECT_FALSE(s.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+    EXPECT_EQ(dos.calls, std::vector<std::string>{"close 13"});
+  }
+  // a file of its own is taken; so is a device, which any number of names share
+  ASSERT_TRUE(dos.open_named(14, 300, true, import).ok());
+  ASSERT_TRUE(dos.close(import).ok());
+  ASSERT_TRUE(dos.open_named(15, 0, false, init).ok());
+  ASSERT_TRUE(dos.open_named(16, 0, true, import).ok());
+  // opens that keep no one out are not refused either
+  ASSERT_TRUE(dos.open_named(17, 200, false, import).ok());
+  // a file kept unwritten, though never opened (init.dvx when the address is
+  // given), and one that is not there
+  dos.named["INIT.DVX"] = 400;
+  dos.keep_unwritten("INIT.DVX");
+  dos.keep_unwritten("GONE.DVX");
+  EXPECT_EQ(dos.open_named(18, 400, true, import).error, dos_error::access_denied);
+  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+}
+
+// ---------------------------------------------------------------------------
 // The read-ahead through mapped windows
 
-TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopy) {
+// Whether `bytes` lie in the file itself, as a mapped window shows them.
+bool in_window(const MemorySystem& dos, const uint8_t* bytes) {
+  return bytes >= dos.file.data() && bytes < dos.file.data() + dos.file.size();
+}
+
+TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopyButTheLastBlock) {
   MemorySystem dos;
   dos.maps = true;
-  dos.file = blocks(40);
-  dos.file.resize(dos.file.size() - 100);  // the last record only partly there
+  dos.file = blocks(600);
+  dos.file.resize(dos.file.size() - 100);  // 307,100 bytes, the last record only partly there
+  const int32_t mapped_end = 307100 - 65536;
   uint16_t handle = dos.open_file();
   uint8_t buffer[512];
   const uint8_t* bytes = nullptr;
@@ -238,23 +346,127 @@ TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopy) {
   ASSERT_TRUE(dos.read_at(handle, 512 * 3, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 512);
   EXPECT_EQ(bytes, dos.file.data() + 512 * 3) << "where the window holds it";
-  EXPECT_EQ(held, 37 * 512 - 100) << "the rest of the file is in the window";
-  EXPECT_EQ(count_of(dos.calls, "map 0 20380"), 1u);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 39, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(held, mapped_end - 512 * 3) << "the window ends before the last read-ahead block";
+  EXPECT_EQ(count_of(dos.calls, "map 0 " + std::to_string(mapped_end)), 1u);
+  // the last block of the file is copied, partial record and all
+  ASSERT_TRUE(dos.read_at(handle, 512 * 599, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 412);
-  EXPECT_EQ(std::memcmp(bytes, block(39).data(), 412), 0);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 40, buffer, 512, bytes, done, held).ok());
+  EXPECT_FALSE(in_window(dos, bytes));
+  EXPECT_EQ(std::memcmp(bytes, block(599).data(), 412), 0);
+  EXPECT_EQ(count_of(dos.calls, "read"), 1u);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 600, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 0);
   EXPECT_EQ(bytes, buffer);
   EXPECT_EQ(held, 0);
   // a file that grew is read to its new end
-  dos.file = blocks(50);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 45, buffer, 512, bytes, done, held).ok());
+  dos.file = blocks(1000);
+  ASSERT_TRUE(dos.read_at(handle, 512 * 700, buffer, 512, bytes, done, held).ok());
   EXPECT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(bytes, block(45).data(), 512), 0);
+  EXPECT_TRUE(in_window(dos, bytes));
+  EXPECT_EQ(std::memcmp(bytes, block(700).data(), 512), 0);
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(count_of(dos.calls, "unmap"), count_of(dos.calls, "map"));
-  EXPECT_EQ(count_of(dos.calls, "read"), 0u) << "no copy where the file is mapped";
+}
+
+// A run through the file, as the runtime makes it: a record within what the
+// last call held needs no call. Every window is followed by one more call,
+// which is where a fault in it is reported: the file's last block, and the
+// last block of the length the run was told (a file that grew is read only
+// that far), come by a copy.
+TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
+  for (int grown : {0, 3000}) {
+    SCOPED_TRACE(grown);
+    MemorySystem dos;
+    dos.maps = true;
+    dos.file = blocks(20000);  // 10 MB: three windows
+    uint16_t handle = dos.open_file();
+    int32_t length = 0;
+    ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
+    if (grown != 0) dos.file = blocks(20000 + grown);
+    int32_t view_start = 0, view_held = 0;
+    bool last_call_mapped = true;
+    int calls = 0, mapped_calls = 0;
+    for (int32_t at = 0; at < length; at += 512) {
+      if (at >= view_start && at + 512 <= view_start + view_held) continue;
+      uint8_t buffer[512];
+      const uint8_t* bytes = nullptr;
+      uint16_t done = 0;
+      ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, bytes, done, view_held).ok());
+      ASSERT_EQ(done, 512);
+      ASSERT_EQ(std::memcmp(bytes, block(at / 512).data(), 512), 0);
+      view_start = at;
+      if (bytes == buffer) view_held = 0;
+      last_call_mapped = in_window(dos, bytes);
+      ++calls;
+      mapped_calls += last_call_mapped ? 1 : 0;
+    }
+    EXPECT_GE(mapped_calls, 3);
+    EXPECT_FALSE(last_call_mapped) << "the last records came from a window: no call after it";
+    EXPECT_LE(calls, mapped_calls + 2);
+    ASSERT_TRUE(dos.close(handle).ok());
+  }
+}
+
+// A window that faulted since the last call: the next call on the file
+// reports it, never the zeros read there as records. A cut reads as the end
+// of the file from then on (the run's 62 at the record it lacks), even if
+// the file is long again by then; a page the disk could not read is the
+// device's failure (57).
+TEST(MappedReadAhead, AFaultInAWindowIsReportedByTheNextCall) {
+  for (WindowFault fault : {WindowFault::cut, WindowFault::read_error}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    MemorySystem dos;
+    dos.maps = true;
+    dos.file = blocks(1000);
+    uint16_t handle = dos.open_file();
+    uint8_t buffer[512];
+    const uint8_t* bytes = nullptr;
+    uint16_t done = 0;
+    int32_t held = 0;
+    ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, bytes, done, held).ok());
+    ASSERT_TRUE(in_window(dos, bytes));
+    dos.fault = fault;
+    for (int32_t at : {held, int32_t{512}, int32_t{512 * 999}}) {
+      SCOPED_TRACE(at);
+      DosStatus s = dos.read_at(handle, at, buffer, 512, bytes, done, held);
+      if (fault == WindowFault::cut) {
+        EXPECT_TRUE(s.ok());
+        EXPECT_EQ(done, 0) << "read as the end of the file";
+        EXPECT_EQ(held, 0);
+      } else {
+        EXPECT_TRUE(s.critical);
+        EXPECT_EQ(critical_error_number(s.critical_error, DosVersion{5, 0}),
+                  error::device_io_error);
+        break;  // the run ends there
+      }
+    }
+    EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
+    ASSERT_TRUE(dos.close(handle).ok());
+  }
+}
+
+// A read that the disk fails part way: the bytes before the failure serve
+// the records that lie wholly in them; the first record that reaches into
+// what cannot be read gets the failure, never a short record (which the run
+// would take for a file cut short).
+TEST(ReadAhead, AReadThatFailsPartWayServesWhatCameBeforeIt) {
+  MemorySystem dos;
+  dos.file = blocks(400);
+  dos.unreadable_from = 512 * 100 + 200;
+  uint16_t handle = dos.open_file();
+  uint8_t buffer[512];
+  const uint8_t* bytes = nullptr;
+  uint16_t done = 0;
+  int32_t held = 0;
+  ASSERT_TRUE(dos.read_at(handle, 512 * 80, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(held, 512 * 20 + 200) << "what the read gave before the failure";
+  ASSERT_TRUE(dos.read_at(handle, 512 * 99, buffer, 512, bytes, done, held).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(std::memcmp(bytes, block(99).data(), 512), 0);
+  DosStatus s = dos.read_at(handle, 512 * 100, buffer, 512, bytes, done, held);
+  EXPECT_FALSE(s.ok()) << "the record that reaches into the bad part";
+  EXPECT_EQ(done, 0);
+  ASSERT_TRUE(dos.close(handle).ok());
 }
 
 TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/mapped_window.hpp"
 #include "rt/services.hpp"
 
 namespace dvx {
 namespace {
+
+std::string bytes_of(const char* name);
 
 // ---------------------------------------------------------------------------
 // The failure table
@@ -60,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{EBUSY, 5, 0x20, false, 0}, ErrnoCase{EAGAIN, 5, 0x21, false, 0},
                       // no room for a new directory entry
                       ErrnoCase{ENOSPC, 5, 0x52, false, 0}, ErrnoCase{EDQUOT, 5, 0x52, false, 0},
-                      ErrnoCase{EOVERFLOW, 5, 5, false, 0}, ErrnoCase{EINVAL, 5, 5, false, 0},
-                      ErrnoCase{EROFS, 0, 0, true, 70}, ErrnoCase{EIO, 0, 0, true, 57},
-                      ErrnoCase{ENXIO, 0, 0, true, 68}, ErrnoCase{ENODEV, 0, 0, true, 68},
-                      ErrnoCase{ENOMEDIUM, 0, 0, true, 71},
+                      ErrnoCase{EEXIST, 0x50, 0x50, false, 0}, ErrnoCase{EOVERFLOW, 5, 5, false, 0},
+                      ErrnoCase{EINVAL, 5, 5, false, 0}, ErrnoCase{EROFS, 0, 0, true, 70},
+                      ErrnoCase{EIO, 0, 0, true, 57}, ErrnoCase{ENXIO, 0, 0, true, 68},
+                      ErrnoCase{ENODEV, 0, 0, true, 68}, ErrnoCase{ENOMEDIUM, 0, 0, true, 71},
                       ErrnoCase{EMEDIUMTYPE, 0, 0, true, 72}));
 
 // ---------------------------------------------------------------------------
@@ -141,6 +144,33 @@ TEST_F(FileNames, OpenFindsTheFileAndCreateMakesALowerCaseOne) {
 }
 
 using Files = InTempDir;
+
+// A create makes a new file and nothing else: a file that is there in any
+// spelling, or appeared since the open looked, is refused as "file exists"
+// and left byte for byte; a symbolic link to a file not there yet makes
+// that file.
+TEST_F(Files, CreateMakesOnlyANewFileAndNeverCutsOne) {
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  for (const char* name : {"users.dvx", "USERS.DVX"}) {
+    SCOPED_TRACE(name);
+    write_file(name, "records of the mailbox");
+    DosStatus s = dos.create("USERS.DVX", handle);
+    EXPECT_EQ(s.error, dos_error::file_exists);
+    EXPECT_FALSE(s.critical);
+    EXPECT_EQ(dos.extended_error(), dos_error::file_exists);
+    EXPECT_EQ(bytes_of(name), "records of the mailbox");
+    ASSERT_EQ(::unlink(name), 0);
+  }
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  ASSERT_EQ(::symlink("elsewhere/users.dvx", "users.dvx"), 0);
+  ASSERT_TRUE(dos.create("USERS.DVX", handle).ok());
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_TRUE(exists("elsewhere/users.dvx")) << "made where the link points";
+  write_file("elsewhere/users.dvx", "records");
+  EXPECT_EQ(dos.create("USERS.DVX", handle).error, dos_error::file_exists);
+  EXPECT_EQ(bytes_of("users.dvx"), "records");
+}
 
 TEST_F(Files, ReadAheadGivesWhatPlainReadsGive) {
   std::string bytes(200000, '\0');
@@ -229,7 +259,11 @@ TEST_F(Files, AFullDeviceStoresFewerBytes) {
 // ---------------------------------------------------------------------------
 // Standard output and Ctrl-C
 
-TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
+// Another program cuts a mapped file: touching the pages that are gone must
+// not end the process with SIGBUS. They read as zero bytes, and the next
+// call on the file reports the cut, as a read past the new end would: no
+// bytes, on every call from then on, even where the file holds bytes.
+TEST_F(Files, AMappedFileCutShortIsReportedByTheNextRead) {
   std::string bytes(300000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 251);
   write_file("users.dvx", bytes);
@@ -242,22 +276,18 @@ TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
   int32_t held = 0;
   ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, record, done, held).ok());
   ASSERT_EQ(done, 512);
-  ASSERT_NE(record, buffer) << "a plain file is mapped";
-  ASSERT_EQ(held, 300000);
-  // Another program cuts the file: the mapped pages past its new end are
-  // gone, and touching them must not end the process with SIGBUS.
+  ASSERT_NE(record, buffer) << "a plain file on this file system is mapped";
+  ASSERT_EQ(held, 300000 - 65536) << "all but the last read-ahead block";
   ASSERT_EQ(::truncate("users.dvx", 5000), 0);
   EXPECT_EQ(record[100], static_cast<uint8_t>(bytes[100]));
   EXPECT_EQ(record[200000], 0);
   EXPECT_EQ(record[held - 1], 0);
   EXPECT_EQ(record[4096 * 2 + 1], 0) << "from the first page touched that is gone, zeros";
-  // Read from the window, a record that is gone shows zeros, as a read past
-  // the end shows once the record is filled up; one that is there shows it.
-  ASSERT_TRUE(dos.read_at(handle, 250000, buffer, 512, record, done, held).ok());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), done), std::string(done, '\0'));
-  ASSERT_TRUE(dos.read_at(handle, 4096, buffer, 512, record, done, held).ok());
-  ASSERT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(record, bytes.data() + 4096, 512), 0);
+  for (int32_t at : {250000, 4096, 0}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, record, done, held).ok());
+    EXPECT_EQ(done, 0) << "the cut, reported";
+  }
   ASSERT_TRUE(dos.close(handle).ok());
   // a fresh look at the file sees its new length
   ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
@@ -265,6 +295,25 @@ TEST_F(Files, AMappedFileCutShortReadsAsZerosWhereItIsGone) {
   EXPECT_EQ(done, 5000 - 4608);
   EXPECT_EQ(held, 5000 - 4608);
   ASSERT_TRUE(dos.close(handle).ok());
+}
+
+// Files are mapped only where a page that cannot be read fails at once:
+// local file systems (the test directory's, /dev/shm's tmpfs), never a
+// device or a FIFO; /proc stands for the rest, which are read.
+TEST_F(Files, OnlyFilesOfKnownFileSystemsAreMapped) {
+  std::string bytes(300000, 'u');
+  write_file("users.dvx", bytes);
+  int fd = ::open("users.dvx", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(maps_safely(fd)) << "the test directory's file system";
+  ::close(fd);
+  for (const char* path : {"/dev/null", "/proc/self/status"}) {
+    SCOPED_TRACE(path);
+    fd = ::open(path, O_RDONLY);
+    if (fd < 0) continue;
+    EXPECT_FALSE(maps_safely(fd));
+    ::close(fd);
+  }
 }
 
 TEST(Console, AReaderThatWentAwayDoesNotEndTheRun) {
@@ -406,9 +455,10 @@ TEST_F(HeldFiles, AHeldFileRefusesDenyWriteAndCreateAsASharingViolation) {
   EXPECT_EQ(s.error, dos_error::access_denied);
   EXPECT_FALSE(s.critical);
   EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  // A create finds the file there and leaves it as it is.
   s = dos.create("DVXKU.IMP", handle);
-  EXPECT_EQ(s.error, dos_error::access_denied) << "a create must not cut a held file";
-  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  EXPECT_EQ(s.error, dos_error::file_exists) << "a create must not cut a held file";
+  EXPECT_FALSE(s.critical);
   EXPECT_EQ(bytes_of("dvxku.imp"), "the other run's lines\r\n");
   // Compatibility mode, as users.dvx is opened, does not ask.
   ASSERT_TRUE(dos.open("DVXKU.IMP", Access::read_write, handle).ok());
@@ -428,9 +478,66 @@ TEST_F(HeldFiles, DenyWriteHoldsTheFileUntilItsHandleIsClosed) {
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_TRUE(can_lock("dvxku.imp")) << "free once closed";
   // A create holds nothing after its handle is closed either.
+  ASSERT_EQ(::unlink("dvxku.imp"), 0);
   ASSERT_TRUE(dos.create("DVXKU.IMP", handle).ok());
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_TRUE(can_lock("dvxku.imp"));
+}
+
+// dvxku.imp that is users.dvx or init.dvx by another name (a hard or a
+// symbolic link) is refused at its deny-write open as held by another
+// program, whether the file is still open or was closed before, and is
+// left as it was; a device behind several names is not.
+TEST_F(HeldFiles, AFileOpenedBeforeIsRefusedToTheImportFile) {
+  for (const char* target : {"users.dvx", "init.dvx"}) {
+    for (bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(target) + (hard ? " hard link" : " symbolic link"));
+      write_file("users.dvx", "records");
+      write_file("init.dvx", "BOXADDRESS Q1BOX\r\n");
+      ASSERT_EQ(hard ? ::link(target, "dvxku.imp") : ::symlink(target, "dvxku.imp"), 0);
+      for (bool read_init : {true, false}) {
+        SCOPED_TRACE(read_init ? "init.dvx read" : "init.dvx kept unwritten, not read");
+        PosixDos dos(1, no_args);
+        uint16_t init = 0, users = 0, import = 0;
+        if (read_init) {
+          ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, init).ok());
+          ASSERT_TRUE(dos.close(init).ok());
+        } else {
+          dos.keep_unwritten("INIT.DVX");
+        }
+        ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+        DosStatus s =
+            dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import);
+        EXPECT_EQ(s.error, dos_error::access_denied);
+        EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+        ASSERT_TRUE(dos.close(users).ok());
+      }
+      EXPECT_TRUE(can_lock("dvxku.imp")) << "no lock left behind";
+      EXPECT_EQ(bytes_of("users.dvx"), "records");
+      EXPECT_EQ(bytes_of("init.dvx"), "BOXADDRESS Q1BOX\r\n");
+      ASSERT_EQ(::unlink("dvxku.imp"), 0);
+    }
+  }
+  // a dvxku.imp of its own, and /dev/null behind every name
+  PosixDos dos(1, no_args);
+  uint16_t users = 0, import = 0;
+  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+  write_file("dvxku.imp", "");
+  ASSERT_TRUE(
+      dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import).ok());
+  ASSERT_TRUE(dos.close(import).ok());
+  ASSERT_TRUE(dos.close(users).ok());
+  if (exists("/dev/null")) {
+    ASSERT_EQ(::unlink("users.dvx"), 0);
+    ASSERT_EQ(::unlink("dvxku.imp"), 0);
+    ASSERT_EQ(::symlink("/dev/null", "users.dvx"), 0);
+    ASSERT_EQ(::symlink("/dev/null", "dvxku.imp"), 0);
+    ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, users).ok());
+    ASSERT_TRUE(
+        dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import).ok());
+    ASSERT_TRUE(dos.close(import).ok());
+    ASSERT_TRUE(dos.close(users).ok());
+  }
 }
 
 TEST_F(HeldFiles, ADeviceIsNotHeld) {

@@ -132,7 +132,8 @@ struct ErrorCase {
   uint8_t dos_error;  // when not critical
   uint8_t extended;
   bool critical;
-  uint8_t tool_error;  // for a critical one: what the tool reports
+  uint8_t tool_error;       // for a critical one: what the tool reports
+  bool fills_disk = false;  // a write failing so stores fewer bytes: 61
 };
 
 constexpr ErrorCase error_cases[] = {
@@ -145,13 +146,17 @@ constexpr ErrorCase error_cases[] = {
     {ERROR_TOO_MANY_OPEN_FILES, 4, 4, false, 0},
     {ERROR_ACCESS_DENIED, 5, 5, false, 0},
     {ERROR_INVALID_HANDLE, 6, 6, false, 0},
+    {ERROR_FILE_EXISTS, 0x50, 0x50, false, 0},
+    {ERROR_ALREADY_EXISTS, 0x50, 0x50, false, 0},
     // the file in use elsewhere: the access rule makes these 70
     {ERROR_SHARING_VIOLATION, 5, 0x20, false, 0},
     {ERROR_LOCK_VIOLATION, 5, 0x21, false, 0},
     {ERROR_USER_MAPPED_FILE, 5, 0x20, false, 0},
     // no room for a new directory entry
-    {ERROR_DISK_FULL, 5, 0x52, false, 0},
-    {ERROR_HANDLE_DISK_FULL, 5, 0x52, false, 0},
+    {ERROR_DISK_FULL, 5, 0x52, false, 0, true},
+    {ERROR_HANDLE_DISK_FULL, 5, 0x52, false, 0, true},
+    // a file past the size the volume allows: what a write fails with there
+    {ERROR_FILE_TOO_LARGE, 5, 5, false, 0, true},
     {ERROR_CANNOT_MAKE, 5, 0x52, false, 0},
     {ERROR_NEGATIVE_SEEK, 5, 5, false, 0},
     {ERROR_INVALID_PARAMETER, 5, 5, false, 0},
@@ -182,10 +187,11 @@ void test_failure_table() {
     } else if (right) {
       right = f.error == c.dos_error && f.extended == c.extended;
     }
+    right = right && win32_error_means_disk_full(c.error) == c.fills_disk;
     if (!right) {
       ++checks_failed;
-      printf("     Win32 error %lu: error %u, extended %u, critical %d\n", c.error, f.error,
-             f.extended, f.critical);
+      printf("     Win32 error %lu: error %u, extended %u, critical %d, full disk %d\n", c.error,
+             f.error, f.extended, f.critical, win32_error_means_disk_full(c.error));
     }
   }
 }
@@ -257,8 +263,8 @@ void test_names_of_any_spelling() {
   CHECK(names_here() == std::vector<std::string>{"dvxku.imp"});
   DeleteFileA("dvxku.imp");
 
-  // The mailbox's files in upper case are the files the tool means; one
-  // that is made again keeps its name and is cut.
+  // The mailbox's files in upper case are the files the tool means; a
+  // create of one that is there finds it and leaves it as it is.
   write_file("USERS.DVX", "records");
   write_file("DVXKU.IMP", "old import");
   CHECK(dos.open("USERS.DVX", Access::read_only, handle).ok());
@@ -267,10 +273,13 @@ void test_names_of_any_spelling() {
   CHECK(dos.read(handle, buffer, 16, done).ok());
   CHECK_EQ(bytes_of(buffer, done), "records");
   CHECK(dos.close(handle).ok());
-  CHECK(dos.create("DVXKU.IMP", handle).ok());
-  CHECK(dos.close(handle).ok());
+  DosStatus found = dos.create("DVXKU.IMP", handle);
+  CHECK_EQ(found.error, dos_error::file_exists);
+  CHECK(!found.critical);
+  found = dos.create("USERS.DVX", handle);
+  CHECK_EQ(found.error, dos_error::file_exists);
   CHECK((names_here() == std::vector<std::string>{"DVXKU.IMP", "USERS.DVX"}));
-  CHECK_EQ(read_file("DVXKU.IMP"), "");
+  CHECK_EQ(read_file("DVXKU.IMP"), "old import");
   CHECK_EQ(read_file("USERS.DVX"), "records");
 
   DosStatus missing = dos.open("INIT.DVX", Access::read_only, handle);
@@ -303,8 +312,60 @@ void test_a_second_run_is_refused_dvxku_imp() {
 
   CHECK(first.close(import).ok());
   CHECK(first.close(users).ok());
-  CHECK(second.open("DVXKU.IMP", Access::write_only, other).ok());
-  CHECK(second.close(other).ok());
+  // (a later run: `second` read the file, so it would not write it)
+  Win32Dos third(plain_line, nullptr, nullptr);
+  CHECK(third.open("DVXKU.IMP", Access::write_only, other).ok());
+  CHECK(third.close(other).ok());
+}
+
+// dvxku.imp that is users.dvx or init.dvx by another name (a hard link, a
+// symbolic link) is refused at its open for writing, before a byte is
+// written, whether the other file is still open or was closed before.
+void test_import_file_that_is_another_mailbox_file() {
+  TempDir dir;
+  int links = 0;
+  for (const char* target : {"users.dvx", "init.dvx"}) {
+    for (bool hard : {true, false}) {
+      write_file("users.dvx", "records");
+      write_file("init.dvx", "BOXADDRESS Q1BOX\r\n");
+      bool made = hard ? CreateHardLinkA("dvxku.imp", target, nullptr) != 0
+                       : CreateSymbolicLinkA("dvxku.imp", target, 0) != 0;
+      // (Wine makes a symbolic link that cannot be opened as its target.)
+      if (!made || read_file("dvxku.imp") != read_file(target)) {
+        note = "this system makes no symbolic link here that leads to its target";
+        DeleteFileA("dvxku.imp");
+        continue;
+      }
+      ++links;
+      for (bool read_init : {true, false}) {
+        Win32Dos dos(plain_line, nullptr, nullptr);
+        uint16_t init = 0, users = 0, import = 0;
+        if (read_init) {
+          CHECK(dos.open("INIT.DVX", Access::read_only, init).ok());
+          CHECK(dos.close(init).ok());
+        } else {
+          dos.keep_unwritten("INIT.DVX");  // the address given: init.dvx is not read
+        }
+        CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+        DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
+        CHECK_EQ(s.error, dos_error::access_denied);
+        CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
+        CHECK(dos.close(users).ok());
+      }
+      CHECK_EQ(read_file("users.dvx"), "records");
+      CHECK_EQ(read_file("init.dvx"), "BOXADDRESS Q1BOX\r\n");
+      CHECK(DeleteFileA("dvxku.imp"));
+    }
+  }
+  if (links == 0) skip_reason = "this system makes no links here";
+  // a dvxku.imp of its own is taken
+  write_file("dvxku.imp", "");
+  Win32Dos dos(plain_line, nullptr, nullptr);
+  uint16_t users = 0, import = 0;
+  CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+  CHECK(dos.open("DVXKU.IMP", Access::write_only, import).ok());
+  CHECK(dos.close(import).ok());
+  CHECK(dos.close(users).ok());
 }
 
 // The mailbox keeps users.dvx open while the tool reads it.
@@ -538,6 +599,7 @@ constexpr Test tests[] = {
     {"names_of_any_spelling", test_names_of_any_spelling},
     {"a_second_run_is_refused_dvxku_imp", test_a_second_run_is_refused_dvxku_imp},
     {"users_dvx_held_by_the_mailbox", test_users_dvx_held_by_the_mailbox},
+    {"import_file_that_is_another_mailbox_file", test_import_file_that_is_another_mailbox_file},
     {"reads_at_offsets_and_past_the_end", test_reads_at_offsets_and_past_the_end},
     {"a_write_of_nothing_cuts_the_file", test_a_write_of_nothing_cuts_the_file},
     {"a_file_beyond_32_bits_is_refused", test_a_file_beyond_32_bits_is_refused},

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""A FUSE file system of one file whose reads fail in a range, for the
+real-fault tests: a disk that cannot read part of users.dvx.
+
+  faulty_fs.py BACKING MOUNTPOINT NAME BAD_START BAD_END
+
+Shows the file BACKING as MOUNTPOINT/NAME. A read that touches bytes
+[BAD_START, BAD_END) fails with EIO, at once; every other read and every
+write goes to BACKING. Runs in the foreground until it is unmounted (or
+ended by SIGTERM, which unmounts it). Needs fusepy (Debian: python3-fusepy,
+whose module is `fusepy`; elsewhere `fuse`), /dev/fuse and root.
+"""
+import errno
+import os
+import stat
+import sys
+
+try:
+    import fusepy as fuse
+except ImportError:
+    import fuse
+
+
+class FaultyFile(fuse.Operations):
+    def __init__(self, backing, name, bad_start, bad_end):
+        self.fd = os.open(backing, os.O_RDWR)
+        self.path = "/" + name
+        self.name = name
+        self.bad = (bad_start, bad_end)
+
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return {"st_mode": stat.S_IFDIR | 0o755, "st_nlink": 2}
+        if path != self.path:
+            raise fuse.FuseOSError(errno.ENOENT)
+        st = os.fstat(self.fd)
+        return {"st_mode": stat.S_IFREG | 0o644, "st_nlink": 1, "st_size": st.st_size,
+                "st_mtime": st.st_mtime, "st_ctime": st.st_ctime, "st_atime": st.st_atime}
+
+    def readdir(self, path, fh):
+        return [".", "..", self.name]
+
+    def open(self, path, flags):
+        if path != self.path:
+            raise fuse.FuseOSError(errno.ENOENT)
+        return 0
+
+    def read(self, path, size, offset, fh):
+        if offset < self.bad[1] and offset + size > self.bad[0]:
+            raise fuse.FuseOSError(errno.EIO)
+        return os.pread(self.fd, size, offset)
+
+    def write(self, path, data, offset, fh):
+        return os.pwrite(self.fd, data, offset)
+
+    def truncate(self, path, length, fh=None):
+        os.ftruncate(self.fd, length)
+
+    def flush(self, path, fh):
+        return 0
+
+    def release(self, path, fh):
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        return 0
+
+
+def main():
+    backing, mountpoint, name, start, end = sys.argv[1:6]
+    fuse.FUSE(FaultyFile(backing, name, int(start), int(end)), mountpoint, foreground=True,
+              nothreads=True, allow_other=True)
+
+
+if __name__ == "__main__":
+    main()
