@@ -147,11 +147,15 @@ def run(workdir, args, stdin=subprocess.DEVNULL, timeout=RUN_SECONDS, prefix=())
         check(p.returncode >= 0, f"ended by signal {-p.returncode}")
         out.seek(0)
         console = out.read()
-        # One failure line per report, in plain ASCII under the C locale.
-        problems = diagnostics.check_failure_lines(console, p.returncode, p.stderr,
-                                                   encoding="ascii")
-        check(not problems, "; ".join(problems))
+        check_standard_error(console, p.returncode, p.stderr)
         return console, p.returncode
+
+
+def check_standard_error(console, status, errors):
+    """One failure line per report of the console on standard error, in plain ASCII
+    under the C locale, and nothing there after a run without a report."""
+    problems = diagnostics.check_failure_lines(console, status, errors, encoding="ascii")
+    check(not problems, "; ".join(problems))
 
 
 def only_files(workdir, names):
@@ -494,8 +498,7 @@ def held_run(d, during, first_bytes=150_000, address=b"q1box"):
         if p.poll() is None:
             p.kill()
             p.wait()
-    errors = p.stderr.read()
-    check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
+    check_standard_error(bytes(got), status, p.stderr.read())
     return bytes(got), status
 
 
@@ -835,7 +838,7 @@ def runs_at_one_instant(d, n, address=b"q1box"):
         # the others meet it held.
         console = p.stdout.read()
         status = p.wait(timeout=RUN_SECONDS)
-        check(p.stderr.read() == b"", "a run wrote to standard error")
+        check_standard_error(console, status, p.stderr.read())
         got.append((console, status))
     return got
 
