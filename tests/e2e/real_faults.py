@@ -1608,6 +1608,12 @@ def screen_run(locale, stdout_on_pty=True):
             if stdout_on_pty:
                 got = read_until(master, p, b"cken", 10)
                 check(p.poll() is None, f"the tool ended without its prompt: {got!r}")
+                # The prompt throws away what was typed before it waits, so the
+                # key goes in only once the terminal is in its raw mode.
+                end = time.monotonic() + RUN_SECONDS
+                while not is_raw(master) and p.poll() is None and time.monotonic() < end:
+                    time.sleep(0.01)
+                check(is_raw(master), "the terminal was not in raw mode at the prompt")
                 os.write(master, b"k")
                 status = p.wait(timeout=RUN_SECONDS)
                 got += drain(master, 0.5)
