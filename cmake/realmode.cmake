@@ -7,8 +7,14 @@
 # (DVXKU_SOFT_FLOAT), and -mno-80387 keeps the compiler from using the x87.
 # A float that slips into the code then becomes a call to a libgcc helper
 # that -nostdlib leaves out, so the link fails.
+#
+# Code and text share the one segment, and DOSBox at fixed cycles (like a
+# 386SX) pays for every instruction: -Oz, no frame pointer and the first
+# three arguments in registers (-mregparm=3; dos_gate.S takes them so)
+# make DVXKU.COM both smaller and faster than -Os alone.
 set(DVXKU_REALMODE_FLAGS
-    -std=c++20 -m16 -march=i386 -Os -mpreferred-stack-boundary=2 -ffreestanding -fno-exceptions
+    -std=c++20 -m16 -march=i386 -Oz -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2
+    -ffreestanding -fno-exceptions
     -fno-rtti -fno-pie
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
     -ffunction-sections -fdata-sections -nostdlib -nostdinc -mno-80387 -DDVXKU_SOFT_FLOAT=1
@@ -99,6 +105,17 @@ if(NOT DVXKU_REALMODE)
                  "g++-i686-linux-gnu on a host that is not x86); name it with "
                  "-DDVXKU_REALMODE_CXX=/path/to/g++")
   return()
+endif()
+
+# -Oz came with GCC 12; an older g++ makes the same program with -Os, a
+# little larger and slower.
+execute_process(
+  COMMAND ${DVXKU_REALMODE_COMPILER} -std=c++20 -m16 -Oz -ffreestanding -nostdlib -nostdinc -Werror
+          -c ${CMAKE_BINARY_DIR}/realmode-probe/probe.cpp -o ${CMAKE_BINARY_DIR}/realmode-probe/oz.o
+  RESULT_VARIABLE oz_result OUTPUT_QUIET ERROR_QUIET)
+if(NOT oz_result EQUAL 0)
+  list(TRANSFORM DVXKU_REALMODE_FLAGS REPLACE "^-Oz$" "-Os")
+  message(STATUS "dvxku: ${DVXKU_REALMODE_COMPILER} has no -Oz: DVXKU.COM is made with -Os")
 endif()
 
 execute_process(COMMAND ${DVXKU_REALMODE_COMPILER} -print-file-name=include
