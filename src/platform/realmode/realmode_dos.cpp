@@ -318,13 +318,17 @@ uint16_t RealModeDos::command_tail(uint8_t* out, uint16_t capacity) {
   return n;
 }
 
+void RealModeDos::give_back_console_mode() {
+  if (!raw_made_) return;
+  DosRegisters r = call_registers(0x44, 0x01);
+  r.bx = standard_output;
+  r.dx = kept_console_info_ & 0x00FF;
+  (void)call(r);
+  raw_made_ = false;
+}
+
 void RealModeDos::end_process(uint8_t status) {
-  if (raw_made_) {
-    DosRegisters r = call_registers(0x44, 0x01);
-    r.bx = standard_output;
-    r.dx = kept_console_info_ & 0x00FF;
-    (void)call(r);
-  }
+  give_back_console_mode();
   dvx_exit(status);
 }
 

@@ -41,6 +41,10 @@ class RealModeDos final : public Dos {
   uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
   [[noreturn]] void end_process(uint8_t status) override;
 
+  // Gives a standard output that this layer made raw its mode back: done
+  // by end_process, before the process ends.
+  void give_back_console_mode();
+
  private:
   // Every file service goes through here.
   DosStatus file_service(DosRegisters& r);
