@@ -8,7 +8,10 @@
 // the platform's refusal of file positions past 2^31 - 1 on
 // CRITBIG.DVX, a sparse file of 3 GiB that the test script puts beside it:
 // no extended error that function 59h still remembers may change that
-// refusal into a sharing violation.
+// refusal into a sharing violation. And it checks how runs of console
+// bytes reach a standard output that the stand-in plays (a device in
+// cooked mode, one that stays cooked, a file), and which record reads need
+// a seek first.
 //
 // Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
 // status is the number of failed checks.
