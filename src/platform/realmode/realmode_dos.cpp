@@ -286,7 +286,7 @@ bool RealModeDos::console_takes_runs() {
 // The same silence after a critical error as for a single byte.
 void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
   if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
-  if (!console_takes_runs()) {
+  if (console_way_ != ConsoleWay::runs && !console_takes_runs()) {
     Dos::console_bytes(bytes, count);
     return;
   }
