@@ -60,7 +60,13 @@ class PrintLine {
       add_long(bytes, count);
       return;
     }
+#if __STDC_HOSTED__
     copy_few_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+#else
+    // DVXKU.COM (freestanding) moves a few bytes fastest with one string
+    // instruction: fewer instructions than the overlapping words.
+    copy_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+#endif
     length_ += count;
   }
   void add_long(const uint8_t* bytes, int32_t count);
