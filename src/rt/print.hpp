@@ -64,8 +64,8 @@ class PrintLine {
     copy_few_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
 #else
     // DVXKU.COM (freestanding) moves a few bytes fastest with one string
-    // instruction: fewer instructions than the overlapping words.
-    copy_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+    // instruction in place: fewer instructions than the overlapping words.
+    if (count > 0) __builtin_memcpy(bytes_ + length_, bytes, static_cast<uint32_t>(count));
 #endif
     length_ += count;
   }
