@@ -278,7 +278,10 @@ PrintLine::PrintLine(int16_t channel) : channel_(&channel_of(channel)) {
 
 void PrintLine::end_line(const Text& text) {
   add(text.bytes(), text.length());
-  add(line_end, 2);
+  // The line end as add would put it, without the copy.
+  if (capacity - length_ < 2) write_out();
+  bytes_[length_++] = line_end[0];
+  bytes_[length_++] = line_end[1];
   write_out();
   selected_channel = 0;  // the print operation ends with its line
 }

@@ -21,9 +21,16 @@ uint16_t offset_of(const void* p) {
 }
 
 DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
-  DosRegisters r{};
+  DosRegisters r;
   r.ax = static_cast<uint16_t>(function << 8 | al);
+  r.bx = 0;
+  r.cx = 0;
+  r.dx = 0;
+  r.si = 0;
+  r.di = 0;
   r.ds = segment();
+  r.es = 0;
+  r.flags = 0;
   return r;
 }
 
