@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Times dvxku against `cat users.dvx > /dev/null` and checks what it wrote.
+"""Times dvxku against the work itself and against `cat users.dvx`, and checks what it wrote.
 
   bench/bench.py [--binary build/dvxku] [--records 1000000] [--runs 7] [--check]
 
-The job is bound by reading users.dvx, so every figure is a ratio to the cost
-of merely reading the file, measured in the same session, run for run: each
-run of the tool is paired with a run of cat (or of `true`), and the ratio of
-a case is the median of its pairs' ratios, so a machine whose speed drifts
-still gives a fair figure.
+The job is bound by reading users.dvx and writing its lines, so every figure
+is a ratio to plain tools doing that much, measured in the same session, run
+for run. Two yardsticks stand beside each case:
+
+  floor     the work itself: reading users.dvx and writing the bytes the run
+            writes, its console and its dvxku.imp (copies of the case's own
+            verified output), with plain tools:
+              sh -c 'cat users.dvx >/dev/null; cat CASE.console >floor.console;
+                     cat CASE.import >floor.import'
+  cat       reading users.dvx alone: cat users.dvx > /dev/null
+
+Each run of the tool is paired with a run of each yardstick, every file in
+the page cache, and the ratio of a case is the median of its runs' ratios, so
+a machine whose speed drifts still gives a fair figure.
 
   all       dvxku ALL, every user has a home mailbox: one import line each
   one_pct   dvxku Q1BOX, 1% of the users are at home in Q1BOX
@@ -20,7 +29,9 @@ The console goes to a file, as on a mailbox that logs its runs. Before it is
 timed, each case's console and dvxku.imp are compared byte for byte with what
 the tool must write (worked out here from the records); a mismatch ends the
 benchmark with status 1. With --check the status is also 1 when a ratio is
-past its goal or the peak memory is not flat and small.
+past its goal (each case at most FLOOR_GOAL times the floor and within its
+cat goal, start-up within its goal against `true`) or the peak memory is not
+flat and small.
 
 The databases come from tools/make_users.py --synthetic; --data DIR keeps them
 between runs (they are large). --records 3000 --runs 3 makes a smoke run.
@@ -39,8 +50,11 @@ RECORD = 512
 DEFAULT_AUTHOR = "Q9DVX @ Q9BOX.#QQ"
 TIME = shutil.which("time", path="/usr/bin:/bin") or ""
 
-# Goals, as ratios to the yardstick; memory in MiB.
+# Goals, as ratios to the yardstick (cat, or `true` for the start-up); memory
+# in MiB.
 GOALS = {"all": 2.0, "one_pct": 1.3, "every": 4.0, "start-up": 1.5}
+# Every case at most this many times the floor, the work itself.
+FLOOR_GOAL = 1.3
 MEMORY_GOAL_MIB = 16.0
 # Peak memory counts as flat when the largest database costs at most this
 # much more than the smallest.
@@ -102,11 +116,14 @@ def first_difference(a, b):
 
 
 def verify(name, directory, binary, args, author):
+    """Runs the case once and checks its console and dvxku.imp; keeps copies
+    of both as NAME.console and NAME.import, what the case's floor writes."""
     run_tool(binary, args, directory)
     with open(os.path.join(directory, "users.dvx"), "rb") as f:
         users = f.read()
     console_expected, import_expected = expected_output(users, args[0].upper().encode(), author)
-    for what, expected in (("console.out", console_expected), ("dvxku.imp", import_expected)):
+    for what, expected, copy in (("console.out", console_expected, "console"),
+                                 ("dvxku.imp", import_expected, "import")):
         with open(os.path.join(directory, what), "rb") as f:
             actual = f.read()
         if actual != expected:
@@ -114,6 +131,14 @@ def verify(name, directory, binary, args, author):
             raise Mismatch(f"{name}: {what} differs at byte {at} (expected {len(expected)} bytes, "
                            f"got {len(actual)}): expected {expected[at:at + 40]!r}, "
                            f"got {actual[at:at + 40]!r}")
+        with open(os.path.join(directory, f"{name}.{copy}"), "wb") as f:
+            f.write(actual)
+
+
+def floor_command(name):
+    """Reading users.dvx and writing the case's own console and import bytes."""
+    return ["sh", "-c", f"cat users.dvx >/dev/null; cat {name}.console >floor.console; "
+                        f"cat {name}.import >floor.import"]
 
 
 # ---------------------------------------------------------------------------
@@ -152,20 +177,29 @@ def yardstick(command, directory):
         return timed(command, directory, out)
 
 
-def measure(binary, args, directory, against, runs):
-    """Pairs of (tool, yardstick) runs, interleaved; gives both lists of seconds."""
-    tool, base = [], []
+def measure(binary, args, directory, yardsticks, runs):
+    """Runs of the tool, each with a run of every yardstick, interleaved;
+    gives the tool's seconds and each yardstick's."""
+    tool, bases = [], [[] for _ in yardsticks]
     for _ in range(runs):
-        base.append(yardstick(against, directory))
+        for command, base in zip(yardsticks, bases):
+            base.append(yardstick(command, directory))
         tool.append(run_tool(binary, args, directory))
-    return tool, base
+    return tool, bases
 
 
-def summary(name, tool, base, goal):
+def ratio_to(tool, base, goal):
     ratios = [t / b for t, b in zip(tool, base)]
-    return {"name": name, "median": statistics.median(tool), "best": min(tool),
-            "base": statistics.median(base), "ratio": statistics.median(ratios),
+    return {"base": statistics.median(base), "ratio": statistics.median(ratios),
             "best_ratio": min(tool) / min(base), "goal": goal}
+
+
+def summary(name, tool, cat, goal, floor=None):
+    """A case's figures: against cat (or `true`) and, where there is one,
+    against its floor."""
+    return {"name": name, "median": statistics.median(tool), "best": min(tool),
+            "cat": ratio_to(tool, cat, goal),
+            "floor": ratio_to(tool, floor, FLOOR_GOAL) if floor else None}
 
 
 # ---------------------------------------------------------------------------
@@ -187,9 +221,9 @@ def make_database(data, records, shares):
     return directory
 
 
-def warm(directory):
-    """Reads users.dvx once, so that every run finds it in the page cache."""
-    subprocess.run(["cat", "users.dvx"], cwd=directory, stdout=subprocess.DEVNULL, check=True)
+def warm(directory, names=("users.dvx",)):
+    """Reads the files once, so that every run finds them in the page cache."""
+    subprocess.run(["cat", *names], cwd=directory, stdout=subprocess.DEVNULL, check=True)
 
 
 # ---------------------------------------------------------------------------
@@ -228,10 +262,11 @@ def main():
         results = []
         cat = ["cat", "users.dvx"]
         for name, directory, args in cases[:3]:
-            warm(directory)
-            tool, base = measure(binary, args, directory, cat, options.runs)
-            results.append(summary(name, tool, base, GOALS[name]))
-        tool, base = measure(binary, ["Q1BOX"], empty, ["true"], options.startup_runs)
+            warm(directory, ("users.dvx", f"{name}.console", f"{name}.import"))
+            tool, (floor, base) = measure(binary, args, directory, [floor_command(name), cat],
+                                          options.runs)
+            results.append(summary(name, tool, base, GOALS[name], floor))
+        tool, (base,) = measure(binary, ["Q1BOX"], empty, [["true"]], options.startup_runs)
         results.append(summary("start-up", tool, base, GOALS["start-up"]))
 
         peaks = []
@@ -249,16 +284,27 @@ def main():
 
     size = options.records * RECORD
     print(f"{options.records} records ({size} bytes), {options.runs} runs a case, "
-          f"page cache warm, console to a file")
-    print(f"{'case':9} {'median s':>9} {'best s':>9} {'yardstick':>10} {'ratio':>6} "
-          f"{'best':>6} {'goal':>6}")
+          f"page cache warm, console to a file; seconds are medians, ratios medians of "
+          f"the runs' ratios (best: best time over best time)")
+    print(f"{'case':9} {'dvxku s':>8} {'best s':>8} | {'floor s':>8} {'ratio':>6} {'best':>6} "
+          f"{'goal':>5} | {'yardstick':>12} {'ratio':>6} {'best':>6} {'goal':>5}")
     past = []
     for r in results:
+        floor = r["floor"]
+        if floor:
+            against_floor = (f"{floor['base']:8.4f} {floor['ratio']:6.2f} "
+                             f"{floor['best_ratio']:6.2f} {floor['goal']:5.1f}")
+        else:
+            against_floor = f"{'-':>8} {'':6} {'':6} {'':5}"
+        cat = r["cat"]
         yard = "true" if r["name"] == "start-up" else "cat"
-        print(f"{r['name']:9} {r['median']:9.4f} {r['best']:9.4f} {yard:>4} {r['base']:5.4f} "
-              f"{r['ratio']:6.2f} {r['best_ratio']:6.2f} {r['goal']:6.1f}")
-        if r["ratio"] > r["goal"]:
-            past.append(f"{r['name']} ratio {r['ratio']:.2f} > {r['goal']}")
+        print(f"{r['name']:9} {r['median']:8.4f} {r['best']:8.4f} | {against_floor} | "
+              f"{yard:>4} {cat['base']:7.4f} {cat['ratio']:6.2f} {cat['best_ratio']:6.2f} "
+              f"{cat['goal']:5.1f}")
+        for what, figures in ((yard, cat), ("floor", floor)):
+            if figures and figures["ratio"] > figures["goal"]:
+                past.append(f"{r['name']} {figures['ratio']:.2f} times the {what} > "
+                            f"{figures['goal']}")
     if peaks:
         print("peak memory: " + ", ".join(f"{n} records {mib:.1f} MiB" for n, mib in peaks))
         largest = max(mib for _, mib in peaks)

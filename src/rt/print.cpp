@@ -151,25 +151,70 @@ int body_of(const Decimal& d, char* out) {
   return k;
 }
 
-}  // namespace
+// The digits of the whole number given them last, the last digit at the
+// end: a run prints its record indices one after another, and each takes
+// the digits of the one before, counted up by one.
+struct LastDigits {
+  uint32_t value = 0;  // 0 until a number is given its digits
+  int length = 0;
+  char digits[7] = {};
+};
+LastDigits last_digits;
 
-// Whole numbers of up to seven digits print as they are; most numbers the
-// tool prints are such, and they need no expansion.
-int small_whole_number(uint32_t biased, uint32_t mantissa, char* out) {
-  int shift = static_cast<int>(biased) - 150;
-  if (biased < 127 || shift > 0) return 0;
-  uint32_t m = mantissa | 0x800000;
-  if (shift < 0 && (m & ((1u << -shift) - 1u)) != 0) return 0;  // a fraction
-  uint32_t v = shift < 0 ? m >> -shift : m;
-  if (v > 9999999u) return 0;
-  // The digits from the last one back, straight into place.
-  int n = 1;
-  for (uint32_t bound = 10; bound <= v; bound *= 10) ++n;
-  for (int i = n - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
-  return n;
+// The text of a whole number from 1 to 9,999,999 (of either sign): its
+// digits alone, in fixed form, exactly what the expansion gives it, which
+// has nothing to round and no trailing zeros to drop; or 0 for any other
+// value. Every record index and count a run prints takes this way: a file
+// of 2^31 bytes holds 2^22 records.
+int whole_number_digits(uint32_t bits, char* out) {
+  constexpr uint32_t one = 0x3F800000u;
+  constexpr uint32_t most = 0x4B18967Fu;  // 9,999,999
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude - one > most - one) return 0;
+  const uint32_t last_place = 150 - (magnitude >> 23);
+  const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
+  if ((significand & ((1u << last_place) - 1u)) != 0) return 0;  // a fraction
+  const uint32_t v = significand >> last_place;
+  LastDigits& last = last_digits;
+  char* const end = last.digits + sizeof last.digits;
+  char* first = end - last.length;
+  if (last.value != 0 && v == last.value + 1) {
+    // Nines become zeros, then one digit goes up, or a 1 goes in front.
+    char* p = end - 1;
+    while (p >= first && *p == '9') *p-- = '0';
+    if (p < first) {
+      *p = '1';
+      first = p;
+    } else {
+      ++*p;
+    }
+  } else {
+    // The digits from the last one back.
+    first = end;
+    uint32_t rest = v;
+    do {
+      *--first = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+  }
+  last.value = v;
+  last.length = static_cast<int>(end - first);
+  __builtin_memcpy(out, first, static_cast<uint32_t>(last.length));
+  return last.length;
 }
 
+}  // namespace
+
 int format_number(Number value, char* out) {
+  const uint32_t bits = bits_of(value);
+  if (int n = whole_number_digits(bits, out + 1)) {
+    out[0] = (bits >> 31) != 0 ? '-' : ' ';
+    return 1 + n;
+  }
+  return format_number_in_full(value, out);
+}
+
+int format_number_in_full(Number value, char* out) {
   uint32_t bits = bits_of(value);
   uint32_t biased = (bits >> 23) & 0xFF;
   uint32_t mantissa = bits & 0x7FFFFF;
@@ -185,7 +230,6 @@ int format_number(Number value, char* out) {
     for (int i = 0; i < 3; ++i) out[1 + i] = word[i];
     return 4;
   }
-  if (int n = small_whole_number(biased, mantissa, out + 1)) return 1 + n;
   int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
   if (biased != 0) mantissa |= 0x800000;
   Decimal d = expand(mantissa, exponent);
@@ -221,9 +265,7 @@ void print_number(Number value, PrintEnding ending) {
 }
 
 NumberItem::NumberItem(Number value) {
-  char formatted[max_number_text];
-  int n = format_number(value, formatted);
-  copy_bytes(bytes, reinterpret_cast<const uint8_t*>(formatted), static_cast<uint32_t>(n));
+  int n = format_number(value, reinterpret_cast<char*>(bytes));
   bytes[n] = ' ';
   length = static_cast<int16_t>(n + 1);
 }
@@ -236,7 +278,10 @@ PrintLine::PrintLine(int16_t channel) : channel_(&channel_of(channel)) {
 
 void PrintLine::end_line(const Text& text) {
   add(text.bytes(), text.length());
-  add(line_end, 2);
+  // The line end as add would put it, without the copy.
+  if (capacity - length_ < 2) write_out();
+  bytes_[length_++] = line_end[0];
+  bytes_[length_++] = line_end[1];
   write_out();
   selected_channel = 0;  // the print operation ends with its line
 }

@@ -24,6 +24,10 @@ Text number_text(Number value);
 // The same bytes into `out` (room for max_number_text bytes); gives the count.
 inline constexpr int max_number_text = 16;
 int format_number(Number value, char* out);
+// The same again, always by the exact decimal expansion of the value, which
+// format_number spares the whole numbers of up to seven digits: the way
+// every other value takes, and the one those digits are held against.
+int format_number_in_full(Number value, char* out);
 
 // A number item as print_number writes it, its text and the blank after
 // it, made once for a number that a run prints on many lines.
@@ -56,7 +60,13 @@ class PrintLine {
       add_long(bytes, count);
       return;
     }
+#if __STDC_HOSTED__
     copy_few_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+#else
+    // DVXKU.COM (freestanding) moves a few bytes fastest with one string
+    // instruction in place: fewer instructions than the overlapping words.
+    if (count > 0) __builtin_memcpy(bytes_ + length_, bytes, static_cast<uint32_t>(count));
+#endif
     length_ += count;
   }
   void add_long(const uint8_t* bytes, int32_t count);

@@ -28,7 +28,7 @@ constexpr uint32_t significand_of(uint32_t a) {
 
 }  // namespace
 
-uint32_t add(uint32_t a, uint32_t b) {
+uint32_t add_in_full(uint32_t a, uint32_t b) {
   if (is_nan(a) || is_nan(b)) return nan_of(a, b);
   const bool negative_a = (a & sign_bit) != 0;
   const bool negative_b = (b & sign_bit) != 0;

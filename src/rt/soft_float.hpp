@@ -65,8 +65,23 @@ constexpr uint32_t from_int32(int32_t i) {
   return round_and_pack(negative, 157, magnitude);
 }
 
-// a + b.
-uint32_t add(uint32_t a, uint32_t b);
+// a + b, any two binary32 values.
+uint32_t add_in_full(uint32_t a, uint32_t b);
+
+// a + b, the same bits, without a call for what a counted loop does on
+// every turn: 1 added to a whole number a from 1 to 2^24 - 1. The 1 goes
+// into the last place of a's significand, 2^(150 - exponent field); a
+// carry out of the significand into the exponent field is what the sum
+// makes of it, 2^24 included.
+inline uint32_t add(uint32_t a, uint32_t b) {
+  constexpr uint32_t one = 0x3F800000u;
+  constexpr uint32_t two_to_24 = 0x4B800000u;
+  if (b == one && a - one < two_to_24 - one) {
+    const uint32_t last_place = 1u << (150 - (a >> 23));
+    if ((a & (last_place - 1u)) == 0) return a + last_place;  // a is whole
+  }
+  return add_in_full(a, b);
+}
 // a / b.
 uint32_t divide(uint32_t a, uint32_t b);
 
@@ -76,6 +91,9 @@ constexpr bool is_zero(uint32_t a) {
 
 // Whether a < b; false when either is a NaN. +0 and -0 are equal.
 constexpr bool less(uint32_t a, uint32_t b) {
+  // Two numbers without a sign bit order as their bits; b above infinity
+  // is a NaN, and so is a only where b is one too.
+  if (((a | b) & sign_bit) == 0) return a < b && b <= infinity;
   if (is_nan(a) || is_nan(b)) return false;
   if (is_zero(a) && is_zero(b)) return false;
   const bool negative_a = (a & sign_bit) != 0;

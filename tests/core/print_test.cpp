@@ -68,6 +68,51 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{16777216.0f, " 1.677722E+07"},
                       NumberCase{0.998046875f, " .9980469"}));
 
+// Whole numbers of up to seven digits take a shorter way than the exact
+// decimal expansion; it must give the same text for every value a run can
+// print: every whole number of either sign up to 2^24 and on past it, and
+// every record count, whole or with a part record, a length of users.dvx
+// can give (the length as a number, divided by 512, as the run makes it).
+std::string in_full(Number value) {
+  char out[max_number_text];
+  return std::string(out, static_cast<size_t>(format_number_in_full(value, out)));
+}
+
+std::string by_format(Number value) {
+  char out[max_number_text];
+  return std::string(out, static_cast<size_t>(format_number(value, out)));
+}
+
+TEST(NumberText, WholeNumbersAsTheExpansionGivesThem) {
+  int differences = 0;
+  auto compare = [&](Number value) {
+    const std::string fast = by_format(value);
+    const std::string full = in_full(value);
+    if (fast != full && ++differences <= 5) {
+      ADD_FAILURE() << "bits " << std::hex << bits_of(value) << ": \"" << fast << "\" against \""
+                    << full << "\"";
+    }
+  };
+  for (int32_t i = 0; i <= 1 << 24; ++i) compare(to_number(i));
+  for (int32_t i = 0; i <= 1 << 24; i += 13) compare(to_number(-i));
+  // Past 2^24 every whole number of the next octave, then a step that
+  // meets every last digit.
+  for (int32_t i = 1 << 24; i <= 1 << 25; i += 2) compare(to_number(i));
+  for (int64_t i = 1 << 25; i <= INT32_MAX; i += 997) compare(to_number(static_cast<int32_t>(i)));
+  const Number record_length = to_number(int32_t{512});
+  for (int32_t records = 0; records < 1 << 22; ++records) {
+    for (int32_t part : {0, 511, records % 509 + 1}) {
+      compare(to_number(records * 512 + part) / record_length);
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  // The shorter way's own texts: the ends of its range and one past them.
+  EXPECT_EQ(by_format(to_number(1)), " 1");
+  EXPECT_EQ(by_format(to_number(-9999999)), "-9999999");
+  EXPECT_EQ(by_format(to_number(10000000)), " 1E+07");
+  EXPECT_EQ(by_format(to_number(4194304)), " 4194304");
+}
+
 // The bytes a print operation sends to the console channel.
 std::string console_of(const std::function<void()>& print) {
   FakeDos dos;

@@ -8,7 +8,10 @@
 // the platform's refusal of file positions past 2^31 - 1 on
 // CRITBIG.DVX, a sparse file of 3 GiB that the test script puts beside it:
 // no extended error that function 59h still remembers may change that
-// refusal into a sharing violation.
+// refusal into a sharing violation. And it checks how runs of console
+// bytes reach a standard output that the stand-in plays (a device in
+// cooked mode, one that stays cooked, a file), and which record reads need
+// a seek first.
 //
 // Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
 // status is the number of failed checks.
@@ -22,6 +25,12 @@ extern uint32_t fake_kept_int21;
 extern volatile uint16_t fake_code;
 extern volatile uint16_t fake_extended;
 extern volatile uint16_t fake_console_calls;
+extern volatile uint16_t fake_console_runs;
+extern volatile uint16_t fake_seek_calls;
+extern volatile uint16_t fake_console_sets;
+extern volatile uint16_t fake_console_info;
+extern volatile uint8_t fake_console_device;
+extern volatile uint8_t fake_console_cooked_only;
 extern volatile uint8_t fake_armed;
 extern volatile uint8_t fake_function;
 extern volatile uint8_t fake_ah;
@@ -41,8 +50,12 @@ dvx::DosVersion version;
 uint8_t failures = 0;
 
 // Straight to DOS, past the platform, so that the report is written even
-// when the platform has given up its console.
+// when the platform has given up its console, and past the fake's own
+// standard output and its count of console calls.
 void put(const char* s) {
+  const uint8_t device = fake_console_device;
+  const uint16_t calls = fake_console_calls;
+  fake_console_device = 0;
   for (; *s != 0; ++s) {
     DosRegisters r{};
     r.ax = 0x0600;
@@ -50,6 +63,8 @@ void put(const char* s) {
     asm volatile("movw %%cs, %0" : "=r"(r.ds));
     dvx_int21(&r);
   }
+  fake_console_calls = calls;
+  fake_console_device = device;
 }
 
 void put_hex(uint16_t v) {
@@ -207,6 +222,121 @@ void run_console_case() {
   check_dos_still_fit();
 }
 
+// The standard output as the fake plays it: a device (or a file) with
+// this information word. Each case takes a platform of its own, which
+// asks DOS about the standard output once, at its first run of bytes.
+void play_console(uint16_t info, bool cooked_only) {
+  fake_console_info = info;
+  fake_console_cooked_only = cooked_only ? 1 : 0;
+  fake_console_calls = 0;
+  fake_console_runs = 0;
+  fake_console_sets = 0;
+  fake_console_device = 1;
+}
+
+constexpr uint8_t five[] = {'a', 'b', 'c', '\r', '\n'};
+constexpr uint16_t cooked_console = 0x80D3;  // device, console in and out, not raw
+constexpr uint16_t raw_bit = 0x0020;
+
+dvx::RealModeDos cooked_dos;
+dvx::RealModeDos stubborn_dos;
+dvx::RealModeDos file_dos;
+dvx::RealModeDos failing_dos;
+
+void run_console_run_cases() {
+  put("runs of console bytes on a device in cooked mode\r\n");
+  play_console(cooked_console, false);
+  cooked_dos.console_bytes(five, 5);
+  check(fake_console_sets == 1 && fake_console_info == (cooked_console | raw_bit),
+        "  made raw (44h, AL = 01h) before the first run");
+  check(fake_console_runs == 1 && fake_console_calls == 0, "  the run in one call of 40h");
+  cooked_dos.console_bytes(five, 2);
+  cooked_dos.console_bytes(five, 0);
+  check(fake_console_runs == 2 && fake_console_sets == 1,
+        "  one 40h for each further run, none for no bytes, no second 44h");
+  cooked_dos.give_back_console_mode();
+  check(fake_console_sets == 2 && fake_console_info == cooked_console,
+        "  given its mode back at the end");
+
+  put("a device that stays cooked\r\n");
+  play_console(cooked_console, true);
+  stubborn_dos.console_bytes(five, 5);
+  stubborn_dos.console_bytes(five, 2);
+  check(fake_console_runs == 0 && fake_console_calls == 7, "  one call of 06h per byte");
+  stubborn_dos.give_back_console_mode();
+  check(fake_console_sets == 2 && fake_console_info == cooked_console, "  its mode as it was");
+
+  put("a file as the standard output\r\n");
+  play_console(0x0002, false);
+  file_dos.console_bytes(five, 5);
+  check(fake_console_sets == 0 && fake_console_runs == 1,
+        "  the run in one call of 40h, no 44h set");
+
+  put("critical error while a run of console bytes is written\r\n");
+  play_console(cooked_console | raw_bit, false);
+  arm(0x40, 0x88, 0x02, 0x8000);
+  failing_dos.console_bytes(five, 5);
+  uint16_t runs = fake_console_runs;
+  check_way_out(0x88);
+  failing_dos.console_bytes(five, 5);
+  failing_dos.console_byte('z');
+  check(runs == 1 && fake_console_runs == 1 && fake_console_calls == 0,
+        "  no console byte tried after the failure");
+  fake_console_device = 0;
+  check_dos_still_fit();
+}
+
+// Records read in order need no seek; any other read, and any other call
+// on the handle in between, seeks first. The bytes are always the ones at
+// the position asked for.
+dvx::RealModeDos reading_dos;
+uint8_t records[1300];
+
+bool holds_bytes_of(const uint8_t* bytes, uint16_t done, int32_t position, uint16_t expected) {
+  if (done != expected) return false;
+  for (uint16_t i = 0; i < done; ++i) {
+    if (bytes[i] != static_cast<uint8_t>((position + i) * 7)) return false;
+  }
+  return true;
+}
+
+void run_record_read_case() {
+  put("records read in and out of order\r\n");
+  uint16_t handle = 0;
+  for (uint16_t i = 0; i < sizeof records; ++i) records[i] = static_cast<uint8_t>(i * 7);
+  uint16_t done = 0;
+  bool ok = reading_dos.create(name, handle).ok() &&
+            reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+  struct Step {
+    int32_t position;
+    uint16_t expected;
+    uint16_t seeks;  // calls of 42h the read takes
+    bool other_call_first;
+  };
+  // After the write (which left the pointer at the end); on from there;
+  // back; a part record at the end; past the end; on after a seek of the
+  // tool's own to the end, which moved the pointer away.
+  constexpr Step steps[] = {{0, 512, 1, false},   {512, 512, 0, false},  {0, 512, 1, false},
+                            {512, 512, 0, false}, {1024, 276, 0, false}, {1300, 0, 0, false},
+                            {1536, 0, 1, false},  {512, 512, 1, false},  {1024, 276, 1, true}};
+  for (const Step& step : steps) {
+    if (step.other_call_first) {
+      int32_t position = 0;
+      ok = ok && reading_dos.seek(handle, dvx::SeekFrom::end, 0, position).ok();
+    }
+    uint8_t buffer[512];
+    const uint8_t* seen = nullptr;
+    int32_t held = -1;
+    uint16_t seeks = fake_seek_calls;
+    ok = ok && reading_dos.read_at(handle, step.position, buffer, 512, seen, done, held).ok();
+    ok = ok && seen == buffer && held == 0 &&
+         holds_bytes_of(buffer, done, step.position, step.expected);
+    ok = ok && fake_seek_calls - seeks == step.seeks;
+  }
+  ok = reading_dos.close(handle).ok() && ok;
+  check(ok, "  the bytes asked for, a seek only where the pointer is elsewhere");
+}
+
 // Deny-write is asked for with the sharing bits of 3Dh from DOS 3 on; DOS 2
 // knows none and may take them for an invalid access code.
 void run_sharing_case() {
@@ -288,6 +418,8 @@ extern "C" [[noreturn]] void dvx_main() {
   for (const Case& c : read_cases) run_read_case(c);
   run_disk_reset_case();
   run_console_case();
+  run_console_run_cases();
+  run_record_read_case();
   run_sharing_case();
   run_long_file_case();
   unhook_int21();

@@ -6,6 +6,14 @@
 // by failing the call with CF set and AX = 53h. It also answers function
 // 59h with an extended error of the test's choice, and keeps the AL of the
 // last function 3Dh (access code and sharing bits).
+//
+// While fake_console_device is set, it plays the standard output itself:
+// function 44h (AL = 00h, 01h) on handle 1 gives and takes the device
+// information word fake_console_info (a set is counted, and taken only
+// unless fake_console_cooked_only is set, where the bit of raw mode stays
+// clear), and functions 06h and 40h on handle 1 take their bytes and write
+// nothing. Calls of 40h on handle 1 are counted in fake_console_runs, and
+// calls of 42h in fake_seek_calls.
 
         .code16
 
@@ -16,6 +24,16 @@ fake_int21:
         jne 1f
         incw %cs:fake_console_calls
 1:
+        cmpb $0x42, %ah
+        jne 10f
+        incw %cs:fake_seek_calls
+10:
+        cmpb $0x40, %ah
+        jne 6f
+        cmpw $1, %bx
+        jne 6f
+        incw %cs:fake_console_runs
+6:
         cmpb $0x3D, %ah
         jne 5f
         movb %al, %cs:fake_open_al
@@ -28,9 +46,9 @@ fake_int21:
         iret
 2:
         cmpb $0, %cs:fake_armed
-        je chain
+        je console
         cmpb %cs:fake_function, %ah
-        jne chain
+        jne console
         movb $0, %cs:fake_armed
         movw %ss, %cs:caller_ss
         movw %sp, %cs:caller_sp
@@ -74,6 +92,34 @@ fake_int21:
         orw $1, 4(%bp)
         movw $0x53, %ax
         iret
+console:
+        cmpb $0, %cs:fake_console_device
+        je chain
+        cmpb $0x06, %ah
+        je 8f
+        cmpw $1, %bx
+        jne chain
+        cmpb $0x40, %ah
+        jne 7f
+        movw %cx, %ax
+        jmp 8f
+7:      cmpw $0x4400, %ax
+        jne 9f
+        movw %cs:fake_console_info, %dx
+        jmp 8f
+9:      cmpw $0x4401, %ax
+        jne chain
+        incw %cs:fake_console_sets
+        cmpb $0, %cs:fake_console_cooked_only
+        jne 8f
+        movb %dl, %cs:fake_console_info
+8:
+        // Done: CF clear in the flags that IRET takes back.
+        pushw %bp
+        movw %sp, %bp
+        andw $0xFFFE, 6(%bp)
+        popw %bp
+        iret
 chain:
         ljmp *%cs:fake_kept_int21
 
@@ -93,6 +139,21 @@ fake_extended:
         .word 0
 fake_console_calls:
         .word 0
+        .globl fake_console_runs, fake_console_sets, fake_console_info
+fake_console_runs:
+        .word 0
+        .globl fake_seek_calls
+fake_seek_calls:
+        .word 0
+fake_console_sets:
+        .word 0
+fake_console_info:
+        .word 0
+        .globl fake_console_device, fake_console_cooked_only
+fake_console_device:
+        .byte 0
+fake_console_cooked_only:
+        .byte 0
         .globl fake_open_al
 fake_open_al:
         .byte 0

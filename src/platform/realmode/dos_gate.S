@@ -1,7 +1,8 @@
 // The tool's one door to interrupt 21h, and its interrupt 24h handler.
 //
 // The C++ side is 32-bit code run in a 16-bit segment (g++ -m16): calls push
-// four-byte return addresses and keep EBX, ESI, EDI and EBP, and the code
+// four-byte return addresses and keep EBX, ESI, EDI and EBP, the first
+// three arguments come in EAX, EDX and ECX (-mregparm=3), and the code
 // relies on the upper half of ESP being zero and on DS = ES = SS = CS.
 
         .code16
@@ -15,7 +16,7 @@ dvx_int21:
         pushl %ebx
         pushl %esi
         pushl %edi
-        movl 20(%esp), %ebp
+        movl %eax, %ebp
         pushl %ebp
         // Where a critical error that cannot answer "fail" comes back to.
         movl %esp, dvx_resume_esp
@@ -125,9 +126,8 @@ critical_unwind:
         .section .text.dvx_exit, "ax", @progbits
         .globl dvx_exit
         .type dvx_exit, @function
-// [[noreturn]] void dvx_exit(uint8_t status)
+// [[noreturn]] void dvx_exit(uint8_t status), the status in AL.
 dvx_exit:
-        movb 4(%esp), %al
         movb $0x4c, %ah
         int $0x21
         // DOS 1 has no function 4Ch and comes back: leave through the

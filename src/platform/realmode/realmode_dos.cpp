@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint16_t carry_flag = 0x0001;
 constexpr uint8_t critical_error_vector = 0x24;
+constexpr uint16_t standard_output = 1;
+// Bit 5 of a device's information word: raw (binary) mode.
+constexpr uint16_t raw_mode = 0x0020;
 
 uint16_t segment() {
   uint16_t cs;
@@ -18,9 +21,16 @@ uint16_t offset_of(const void* p) {
 }
 
 DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
-  DosRegisters r{};
+  DosRegisters r;
   r.ax = static_cast<uint16_t>(function << 8 | al);
+  r.bx = 0;
+  r.cx = 0;
+  r.dx = 0;
+  r.si = 0;
+  r.di = 0;
   r.ds = segment();
+  r.es = 0;
+  r.flags = 0;
   return r;
 }
 
@@ -40,12 +50,26 @@ CriticalError recorded_critical_error() {
   return e;
 }
 
-// The outcome of a file call: the critical error first, since DOS reports a
-// failed call after "fail" with a code of its own.
-DosStatus file_call(DosRegisters& r) {
-  if (call(r)) return DosStatus::critical_failure(recorded_critical_error());
+// The outcome of the file call just made: the critical error first, since
+// DOS reports a failed call after "fail" with a code of its own.
+DosStatus outcome_of(const DosRegisters& r) {
+  if (dvx_critical_pending != 0) return DosStatus::critical_failure(recorded_critical_error());
   if ((r.flags & carry_flag) != 0) return DosStatus::failure(static_cast<uint8_t>(r.ax));
   return DosStatus::success();
+}
+
+DosStatus file_call(DosRegisters& r) {
+  (void)call(r);
+  return outcome_of(r);
+}
+
+// Function 44h, AL = 00h; false when DOS refuses it.
+bool information_of(uint16_t handle, uint16_t& info) {
+  DosRegisters r = call_registers(0x44, 0x00);
+  r.bx = handle;
+  if (call(r) || (r.flags & carry_flag) != 0) return false;
+  info = r.dx;
+  return true;
 }
 
 }  // namespace
@@ -87,10 +111,8 @@ void RealModeDos::give_back_critical_errors() {
 }
 
 uint16_t RealModeDos::device_info(uint16_t handle) {
-  DosRegisters r = call_registers(0x44, 0x00);
-  r.bx = handle;
-  if (call(r) || (r.flags & carry_flag) != 0) return 0;  // no device: as a file
-  return r.dx;
+  uint16_t info = 0;
+  return information_of(handle, info) ? info : 0;  // no device: as a file
 }
 
 bool RealModeDos::break_checking() {
@@ -136,12 +158,14 @@ DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharin
 }
 
 DosStatus RealModeDos::close(uint16_t handle) {
+  forget_position(handle);
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
   return file_service(r);
 }
 
 DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+  forget_position(handle);
   DosRegisters r = call_registers(0x3F);
   r.bx = handle;
   r.cx = count;
@@ -153,6 +177,7 @@ DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, ui
 
 DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
                              uint16_t& done) {
+  forget_position(handle);
   DosRegisters r = call_registers(0x40);
   r.bx = handle;
   r.cx = count;
@@ -167,6 +192,7 @@ DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t co
 // the tool's lengths, and is refused as the hosted builds refuse it, never
 // handed on as a negative length.
 DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
+  forget_position(handle);
   DosRegisters r = call_registers(0x42, static_cast<uint8_t>(from));
   r.bx = handle;
   uint32_t bits = static_cast<uint32_t>(offset);
@@ -181,6 +207,39 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
   }
   position = static_cast<int32_t>(reached);
   return s;
+}
+
+// Records are read in order, each where the last one ended: DOS's file
+// pointer is there already, and the seek is left out. Only this layer moves
+// the pointers of the tool's handles, so what it remembers holds until its
+// next call on that handle; a failed read leaves the pointer unknown.
+DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                               const uint8_t*& bytes, uint16_t& done, int32_t& held) {
+  bytes = buffer;
+  done = 0;
+  held = 0;
+  if (!position_known_ || handle != known_handle_ || position != known_position_) {
+    int32_t reached = 0;
+    DosStatus s = seek(handle, SeekFrom::start, position, reached);
+    if (!s.ok()) return s;
+  }
+  // Function 3Fh as read() makes it, with the outcome looked at only
+  // where the call did not simply go through: once per record.
+  DosRegisters r = call_registers(0x3F);
+  r.bx = handle;
+  r.cx = count;
+  r.dx = offset_of(buffer);
+  position_known_ = false;
+  position_refused_ = false;
+  if (call(r) || (r.flags & carry_flag) != 0) return outcome_of(r);
+  done = r.ax;
+  const uint32_t after = static_cast<uint32_t>(position) + done;
+  if (after <= 0x7FFFFFFFu) {
+    position_known_ = true;
+    known_handle_ = handle;
+    known_position_ = static_cast<int32_t>(after);
+  }
+  return DosStatus::success();
 }
 
 uint8_t RealModeDos::extended_error() {
@@ -201,6 +260,50 @@ void RealModeDos::console_byte(uint8_t byte) {
   if (byte == 0xFF || console_lost_) return;  // 06h would read a key for FFh
   DosRegisters r = call_registers(0x06);
   r.dx = byte;
+  if (call(r)) console_lost_ = true;
+}
+
+// A run of console bytes goes out in one call of function 40h where that
+// call is what 06h is for each byte: a file takes the bytes as they are,
+// and so does a device in raw mode, where DOS neither looks for Ctrl-C
+// (which it does on every handle write to a device in cooked mode, BREAK
+// off or not) nor expands tabs. A device is made raw on the first run and
+// given its mode back at the end; one that cannot be made raw gets its
+// bytes one 06h call at a time.
+bool RealModeDos::console_takes_runs() {
+  if (console_way_ != ConsoleWay::unknown) return console_way_ == ConsoleWay::runs;
+  console_way_ = ConsoleWay::bytes;
+  uint16_t info = 0;
+  if (!information_of(standard_output, info)) return false;
+  if ((info & device_bits::is_device) == 0) {
+    console_way_ = ConsoleWay::runs;
+    return true;
+  }
+  if ((info & raw_mode) == 0) {
+    DosRegisters set = call_registers(0x44, 0x01);
+    set.bx = standard_output;
+    set.dx = static_cast<uint16_t>((info & 0x00FF) | raw_mode);  // DH must be 0
+    if (call(set) || (set.flags & carry_flag) != 0) return false;
+    raw_made_ = true;
+    kept_console_info_ = info;
+    // A DOS that answers but keeps the device cooked would look for Ctrl-C.
+    if (!information_of(standard_output, info) || (info & raw_mode) == 0) return false;
+  }
+  console_way_ = ConsoleWay::runs;
+  return true;
+}
+
+// The same silence after a critical error as for a single byte.
+void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
+  if (console_way_ != ConsoleWay::runs && !console_takes_runs()) {
+    Dos::console_bytes(bytes, count);
+    return;
+  }
+  DosRegisters r = call_registers(0x40);
+  r.bx = standard_output;
+  r.cx = count;
+  r.dx = offset_of(bytes);
   if (call(r)) console_lost_ = true;
 }
 
@@ -225,7 +328,17 @@ uint16_t RealModeDos::command_tail(uint8_t* out, uint16_t capacity) {
   return n;
 }
 
+void RealModeDos::give_back_console_mode() {
+  if (!raw_made_) return;
+  DosRegisters r = call_registers(0x44, 0x01);
+  r.bx = standard_output;
+  r.dx = kept_console_info_ & 0x00FF;
+  (void)call(r);
+  raw_made_ = false;
+}
+
 void RealModeDos::end_process(uint8_t status) {
+  give_back_console_mode();
   dvx_exit(status);
 }
 

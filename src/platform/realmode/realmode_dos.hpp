@@ -31,16 +31,30 @@ class RealModeDos final : public Dos {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                    const uint8_t*& bytes, uint16_t& done, int32_t& held) override;
   uint8_t extended_error() override;
   void console_byte(uint8_t byte) override;
+  void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
   void disk_reset() override;
   uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
   [[noreturn]] void end_process(uint8_t status) override;
 
+  // Gives a standard output that this layer made raw its mode back: done
+  // by end_process, before the process ends.
+  void give_back_console_mode();
+
  private:
   // Every file service goes through here.
   DosStatus file_service(DosRegisters& r);
+  // Whether the standard output takes a run of bytes in one call of
+  // function 40h; makes a device raw on the first ask.
+  bool console_takes_runs();
+  // Forgets where the file pointer of `handle` is.
+  void forget_position(uint16_t handle) {
+    if (handle == known_handle_) position_known_ = false;
+  }
 
   uint16_t kept_handler_offset_ = 0;
   uint16_t kept_handler_segment_ = 0;
@@ -51,6 +65,21 @@ class RealModeDos final : public Dos {
   // Set when the last seek reached a position this layer refused itself;
   // the extended error is then its own, not what function 59h remembers.
   bool position_refused_ = false;
+
+  // Where the file pointer of one handle stands after the last read_at:
+  // a record read where the last one ended needs no seek first.
+  bool position_known_ = false;
+  uint16_t known_handle_ = 0;
+  int32_t known_position_ = 0;
+
+  // How the standard output takes the console's runs of bytes: not yet
+  // asked, one call of 06h per byte, or one call of 40h per run.
+  enum class ConsoleWay : uint8_t { unknown, bytes, runs };
+  ConsoleWay console_way_ = ConsoleWay::unknown;
+  // The device information of a standard output that this layer made raw,
+  // given back at the end of the process.
+  bool raw_made_ = false;
+  uint16_t kept_console_info_ = 0;
 };
 
 }  // namespace dvx
