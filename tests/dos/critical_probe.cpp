@@ -138,12 +138,16 @@ void check_way_out(uint8_t ah) {
 
 // The probe's file, made new (from DOS 3 on, 5Bh finds it there after the
 // first time, and it is opened instead), open for reading and writing.
-bool make_file(uint16_t& handle) {
-  dvx::DosStatus s = dos.create(name, handle);
+bool make_file_with(dvx::Dos& on, uint16_t& handle) {
+  dvx::DosStatus s = on.create(name, handle);
   if (s.error == dvx::dos_error::file_exists && !s.critical) {
-    return dos.open(name, dvx::Access::read_write, handle).ok();
+    return on.open(name, dvx::Access::read_write, handle).ok();
   }
   return s.ok();
+}
+
+bool make_file(uint16_t& handle) {
+  return make_file_with(dos, handle);
 }
 
 // The platform still works after the abandoned call: a file is made,
@@ -305,7 +309,10 @@ void run_record_read_case() {
   uint16_t handle = 0;
   for (uint16_t i = 0; i < sizeof records; ++i) records[i] = static_cast<uint8_t>(i * 7);
   uint16_t done = 0;
-  bool ok = reading_dos.create(name, handle).ok() &&
+  // The file as the earlier cases left it, cut to nothing (a write of 0
+  // bytes at the start), then the records.
+  bool ok = make_file_with(reading_dos, handle) &&
+            reading_dos.write(handle, records, 0, done).ok() &&
             reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
   struct Step {
     int32_t position;
