@@ -1282,6 +1282,29 @@ def open_pty():
     return master, slave
 
 
+def type_ahead(master, slave, keys):
+    """Types `keys` on the terminal and waits until they are in its input queue, where
+    a program started now finds them. (The terminal takes what the master writes a
+    moment later, on a kernel thread of its own: a program that flushed its input
+    in that moment would find the keys only afterwards, as if typed then.) The
+    queue is looked at with canonical input off, which counts bytes without a line
+    end too; the modes are put back as they were."""
+    modes = termios.tcgetattr(slave)
+    counting = list(modes)
+    counting[3] &= ~termios.ICANON
+    termios.tcsetattr(slave, termios.TCSANOW, counting)
+    os.write(master, keys)
+    waiting = bytearray(4)
+    end = time.monotonic() + RUN_SECONDS
+    while True:
+        fcntl.ioctl(slave, termios.FIONREAD, waiting)
+        if int.from_bytes(waiting, sys.byteorder) >= len(keys):
+            break
+        check(time.monotonic() < end, "the terminal did not take the keys typed ahead")
+        time.sleep(0.001)
+    termios.tcsetattr(slave, termios.TCSANOW, modes)
+
+
 def spawn_on_pty(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None):
     def controlling_terminal():
         os.setsid()
@@ -1349,7 +1372,7 @@ def prompt_run(key=None, signal_number=None):
     modes_before = termios.tcgetattr(slave)
     with Workdir() as d:
         # A key typed before the prompt is not the answer: it must be thrown away.
-        os.write(master, b"x")
+        type_ahead(master, slave, b"x")
         p = spawn_on_pty(d, [], slave)
         os.close(slave)
         try:
