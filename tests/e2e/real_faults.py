@@ -48,9 +48,10 @@ SKIPPED = 77
 
 # Seconds a test may take in all, and a single run of the tool: far more
 # than they need, so that a busy machine is no failure, but a tool that
-# hangs fails in seconds.
+# hangs fails in seconds. Each is multiplied by DVXKU_TEST_TIME_SCALE (ctest
+# does it for the limits that --list gives).
 TEST_SECONDS = 20
-RUN_SECONDS = 5
+RUN_SECONDS = dvxku_files.scaled(5)
 
 
 def seconds(limit):
@@ -466,14 +467,41 @@ def progress_indices(console, count):
     return indices
 
 
-def test_users_cut_and_grown_during_run():
-    """users.dvx cut short under the tool while it reads there, then written back
-    and grown past its old end while the run goes on: no crash (a mapping of the
-    file must not end the process with SIGBUS), the run ends normally, each user it
-    reports is the record the file held then, and it reads on to the end once the
-    file is back."""
-    records = 100_000
-    users, calls = numbered_users(records)
+def mapped_bytes(pid, path):
+    """How many bytes of the file at `path` the process has mapped now (0 once it ended)."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            lines = f.readlines()
+    except OSError:
+        return 0
+    total = 0
+    for line in lines:
+        fields = line.split(None, 5)
+        if len(fields) == 6 and fields[5].rstrip("\n") == path:
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            total += end - start
+    return total
+
+
+def stopped(pid):
+    """Waits until a process that was sent SIGSTOP has stopped; False when it ended instead."""
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        if state in ("T", "t"):
+            return True
+        if state in ("Z", "X"):
+            return False
+        time.sleep(0.001)
+
+
+def users_cut_and_grown_once(users, records):
+    """One run of test_users_cut_and_grown_during_run; gives (console, status, standard
+    error, dvxku.imp, number of progress lines read before the cut), or None when the run
+    went through the cut to its end before the file was written back."""
     with Workdir() as d:
         path = os.path.join(d, "users.dvx")
         write(path, users)
@@ -489,41 +517,78 @@ def test_users_cut_and_grown_during_run():
                 got.extend(chunk)
 
         try:
-            # The console is read slowly: the tool waits on the full pipe, the lines
-            # of some 2,500 records ahead of what was read.
+            # The console is read slowly: the tool waits on the full pipe.
             while len(got) < 150_000:
                 chunk = p.stdout.read1(16384)
                 check(chunk, "the run ended before the file was cut")
                 got += chunk
-            time.sleep(0.1)
+            # What waits in the pipe tells how far the tool is at least: a progress
+            # line for each record it read (none is longer than the last).
+            waiting = bytearray(4)
+            deadline = time.monotonic() + RUN_SECONDS
+            while True:
+                fcntl.ioctl(p.stdout.fileno(), termios.FIONREAD, waiting)
+                ahead = int.from_bytes(waiting, sys.byteorder) // len(progress(records, records))
+                if ahead >= 1000:
+                    break
+                check(p.poll() is None, "the run ended before the file was cut")
+                check(time.monotonic() < deadline, "the tool did not fill its console pipe")
+                time.sleep(0.001)
             before_cut = got.count(b"User-Eintrag")
+            mapped = mapped_bytes(p.pid, path)
+            check(mapped > 0, "the tool has no window of users.dvx mapped")
             # Cut behind where the tool is: its next record is gone, in a part of
-            # the file that it has mapped (or read ahead).
-            cut = (before_cut + 1000) * RECORD_BYTES
+            # the file that it has mapped (or at the start of its next window).
+            cut = (before_cut + ahead - 1) * RECORD_BYTES
             os.truncate(path, cut)
-            drain()  # lets it go on, into what is no longer there
-            time.sleep(0.002)
+            # Let it go on, into what is no longer there, until its window shows it
+            # met the cut (the pages past it are taken out, or the window is given
+            # back); then it is stopped there.
+            while mapped_bytes(p.pid, path) == mapped and p.poll() is None:
+                drain()
+                check(time.monotonic() < deadline, "the tool did not go on past the cut")
             p.send_signal(signal.SIGSTOP)
+            if not stopped(p.pid):
+                p.wait(timeout=RUN_SECONDS)
+                return None
             with open(path, "r+b") as f:
                 f.seek(cut)
                 f.write(users[cut:] + users[:RECORD_BYTES * 1000])
             p.send_signal(signal.SIGCONT)
             got += p.stdout.read()
-            status = p.wait(timeout=60)
+            status = p.wait(timeout=dvxku_files.scaled(60))
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        errors = p.stderr.read()
-        check(status == 0, f"exit status {status}")
-        check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
-        indices = progress_indices(bytes(got), records)
-        check(indices[:before_cut] == list(range(1, before_cut + 1)),
-              "a record read before the cut is missing")
-        check(len(indices) < records, "no record was missed although the file was cut")
-        check(indices[-1] == records, f"the last record read was {indices[-1]}, not the last one")
-        same(b"".join(import_line(calls[i - 1], b"Q1BOX") for i in indices),
-             read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        return bytes(got), status, p.stderr.read(), read(os.path.join(d, "dvxku.imp")), before_cut
+
+
+def test_users_cut_and_grown_during_run():
+    """users.dvx cut short under the tool while it reads there, then written back
+    and grown past its old end while the run goes on: no crash (a mapping of the
+    file must not end the process with SIGBUS), the run ends normally, each user it
+    reports is the record the file held then, and it reads on to the end once the
+    file is back."""
+    records = 100_000
+    users, calls = numbered_users(records)
+    # The tool is stopped as soon as it is seen past the cut; should it have run
+    # to its end before the stop came, the run is made again.
+    for _ in range(5):
+        outcome = users_cut_and_grown_once(users, records)
+        if outcome is not None:
+            break
+    else:
+        raise Failure("each of 5 runs went through the cut to its end before it could be stopped")
+    console, status, errors, imported, before_cut = outcome
+    check(status == 0, f"exit status {status}")
+    check(errors == b"", f"wrote to standard error: {errors[:300]!r}")
+    indices = progress_indices(console, records)
+    check(indices[:before_cut] == list(range(1, before_cut + 1)),
+          "a record read before the cut is missing")
+    check(len(indices) < records, "no record was missed although the file was cut")
+    check(indices[-1] == records, f"the last record read was {indices[-1]}, not the last one")
+    same(b"".join(import_line(calls[i - 1], b"Q1BOX") for i in indices), imported, "dvxku.imp")
 
 
 # SIGINT during the run.
@@ -558,9 +623,12 @@ def test_sigint_while_console_blocks():
 
 @seconds(60)  # 400,000 records
 def test_sigint_during_long_run():
-    """SIGINT every few milliseconds while a long run writes its console to a file.
+    """SIGINT every few milliseconds through the first half of a long run: the run ends
+    normally.
 
-    While a run goes on, a SIGINT changes nothing: the run ends normally."""
+    The console goes into a pipe that is read in large gulps, a signal after each: the run
+    can go no further than the reading lets it, so it lasts however fast the machine is,
+    and it goes on between the gulps."""
     records = 400_000
     with Workdir() as d:
         users = os.path.join(d, "users.dvx")
@@ -569,36 +637,35 @@ def test_sigint_during_long_run():
                        check=True)
         final_size = records * len(b"setuser Q00000 forward Q1BOX\r\n")
         imp = os.path.join(d, "dvxku.imp")
-        with open(os.path.join(d, "..", "console"), "wb") as out:
-            p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL, stdout=out)
-            while not os.path.exists(imp) and p.poll() is None:
-                time.sleep(0.0005)
-            # Signals go only while the import file is less than half written: well
-            # inside the scan, never in the last moments of the process, when its
-            # own break setting has been given back.
-            during = 0
-            while p.poll() is None:
-                size = os.path.getsize(imp)
-                if size >= final_size // 2:
+        p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE)
+        console = bytearray()
+        during = 0
+        try:
+            while True:
+                chunk = p.stdout.read1(65536)
+                if not chunk:
                     break
-                if size > 0:
+                console += chunk
+                # Signals go only while the import file is less than half written: well
+                # inside the scan, never in the last moments of the process, when its
+                # own break setting has been given back.
+                size = os.path.getsize(imp) if os.path.exists(imp) else 0
+                if 0 < size < final_size // 2:
                     p.send_signal(signal.SIGINT)
                     during += 1
-                time.sleep(0.002)
-            status = p.wait()
+                    time.sleep(0.002)
+            status = p.wait(timeout=RUN_SECONDS)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
         check(during >= 10, f"only {during} signals came while the import file was growing")
         check(status == 0, f"exit status {status} after {during} signals")
-        check(os.path.getsize(imp) == final_size,
-              f"dvxku.imp has {os.path.getsize(imp)} bytes, expected {final_size}")
-        with open(imp, "rb") as f:
-            f.seek(-2 * 30, os.SEEK_END)
-            last_two = f.read()
-        last = [make_users.call_sign(i) for i in (records - 2, records - 1)]
-        same(b"".join(import_line(c, b"Q1BOX") for c in last), last_two, "the end of dvxku.imp")
-        console = read(os.path.join(d, "..", "console"))
-        same(progress(records, records) + summary(records, b"Q1BOX"),
-             console[-len(progress(records, records) + summary(records, b"Q1BOX")):],
-             "the end of the console")
+        expected_console, expected_import = plain_run(
+            [make_users.call_sign(i) for i in range(records)])
+        same(expected_console, bytes(console), "console")
+        same(expected_import, read(imp), "dvxku.imp")
 
 
 @seconds(60)  # 150 runs
@@ -764,7 +831,10 @@ def synthetic_users(d, records):
 
 def second_run_refused(old_import):
     """A second run, started while a long first run writes dvxku.imp, is refused with 70 at
-    once and changes nothing; the first run's file comes out complete."""
+    once and changes nothing; the first run's file comes out complete.
+
+    The first run's console goes into a pipe that is not read until the second run is
+    over: the first run is held in the middle of its scan, however fast the machine is."""
     records = 400_000
     with Workdir() as d:
         calls = synthetic_users(d, records)
@@ -773,37 +843,31 @@ def second_run_refused(old_import):
         if old_import is not None:
             write(imp, old_import)
         users_before = os.stat(os.path.join(d, "users.dvx"))
-        first_line = import_line(calls[0], b"Q1BOX")
-        console_path = os.path.join(d, "..", "console")
-        with open(console_path, "wb") as out:
-            first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
-                                     stdout=out)
-            try:
-                # The first run holds dvxku.imp from its open on; it has surely
-                # opened it once its first block is there.
-                while first.poll() is None:
-                    try:
-                        with open(imp, "rb") as f:
-                            if f.read(len(first_line)) == first_line:
-                                break
-                    except FileNotFoundError:
-                        pass
-                    time.sleep(0.0005)
-                check(first.poll() is None, "the first run ended before its import file was seen")
-                console, status = run(d, ["Q2BX"])
-                overlapped = first.poll() is None
-                first_status = first.wait(timeout=60)
-            finally:
-                if first.poll() is None:
-                    first.kill()
-                    first.wait()
+        first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE)
+        try:
+            # The first run holds dvxku.imp from its open on, which comes before
+            # its first progress line.
+            first_console = bytearray()
+            while b"User-Eintrag" not in first_console:
+                chunk = first.stdout.read1(100)
+                check(chunk, "the first run ended before its first progress line")
+                first_console += chunk
+            console, status = run(d, ["Q2BX"])
+            overlapped = first.poll() is None
+            first_console += first.stdout.read()
+            first_status = first.wait(timeout=dvxku_files.scaled(60))
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
         check(overlapped, "the second run ended only after the first: it waited for it")
         same(banner() + announcement(b"Q2BX") + report(b"Zugriff nicht gestattet", b"0402"),
              console, "the second run's console")
         check(status == 70, f"the second run's exit status {status}, expected 70")
         check(first_status == 0, f"the first run's exit status {first_status}")
         same(expected_import, read(imp), "dvxku.imp")
-        same(expected_console, read(console_path), "the first run's console")
+        same(expected_console, bytes(first_console), "the first run's console")
         users_after = os.stat(os.path.join(d, "users.dvx"))
         check((users_after.st_size, users_after.st_mtime_ns) ==
               (users_before.st_size, users_before.st_mtime_ns), "users.dvx was changed")
@@ -913,7 +977,7 @@ def prompt_run(key=None, signal_number=None):
         p = spawn_on_pty(d, [], slave)
         os.close(slave)
         try:
-            got = read_until(master, p, PROMPT, 10)
+            got = read_until(master, p, PROMPT, dvxku_files.scaled(10))
             same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
             end = time.monotonic() + RUN_SECONDS
             while not is_raw(master) and p.poll() is None and time.monotonic() < end:
