@@ -147,7 +147,10 @@ def run_ctest(build_dir, arguments):
         print(f"skips.py: ctest wrote no {junit}; its skips cannot be checked")
         return status or 1
     print(f"== skips of {build_dir}")
-    checked = 1 if judge(skips_in_junit(junit), allowed_skips(), build_dir) else 0
+    found = skips_in_junit(junit)
+    if not found:
+        print(f"{build_dir}: no test skipped")
+    checked = 1 if judge(found, allowed_skips(), build_dir) else 0
     return status or checked
 
 

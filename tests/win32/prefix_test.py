@@ -11,8 +11,9 @@ broken (its system32 gone). Each time the launcher must find the program
 available, run it on a copy of the mailbox with the native tool's console,
 exit status and files, and leave a prefix made for the program's width. A
 prefix that serves is used as it is. One line per step, then "N passed, N
-failed, N skipped"; exit status 77 when Wine cannot make a prefix of the
-other width here, 1 when a step failed, else 0.
+failed, N skipped"; exit status 77 when Wine cannot run the program here
+(in the lane's own prefix) or cannot make a prefix of the other width, 1
+when a step failed, else 0.
 """
 import os
 import re
@@ -58,6 +59,11 @@ def main():
     exe, native, mailbox = (os.path.abspath(p) for p in sys.argv[1:4])
     if wine.wine_program() is None:
         print("SKIP: wine is not installed")
+        return 77
+    # The program must run in a prefix of its own width here at all (the lane's own).
+    ok, why_not = wine.available(exe)
+    if not ok:
+        print(f"SKIP: {why_not}")
         return 77
     arch = wine.architecture(exe)
     other = "win32" if arch == "win64" else "win64"
