@@ -98,6 +98,7 @@ def spawn(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_fi
         fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
 
     errors = tempfile.TemporaryFile()
+    wine.keep_server(wine.prefix_for(EXE))
     p = subprocess.Popen([wine.wine_program(), EXE] + args, cwd=workdir,
                          env=wine.environment(wine.prefix_for(EXE)),
                          stdin=slave if stdin_on_pty else subprocess.DEVNULL,
@@ -262,6 +263,7 @@ def test_sigint_during_a_run_changes_nothing():
         with open(os.path.join(d, "users.dvx"), "wb") as f:
             f.write(users)
         imp = os.path.join(d, "dvxku.imp")
+        wine.keep_server(wine.prefix_for(EXE))
         p = subprocess.Popen([wine.wine_program(), EXE, "q1box"], cwd=d,
                              env=wine.environment(wine.prefix_for(EXE)),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)

@@ -54,6 +54,8 @@ PREFIX_TIMEOUT = 600
 PROBE_TIMEOUT = 120
 # The loader's answer when it is started without its two arguments.
 LOADER_USAGE_STATUS = 125
+# Seconds the server of a prefix stays after the last program in it ended.
+SERVER_LINGER = 30
 
 
 def wine_program():
@@ -193,8 +195,24 @@ def make_prefix(prefix, arch, failed_mark=None):
     return ""
 
 
+def keep_server(prefix):
+    """Has the prefix's server stay a while after its last program; nothing where one runs.
+
+    Debian's wineserver leaves as soon as its last program has ended, so each
+    program of a series would start it anew, and a program that comes just as
+    the old server leaves can find it gone and end without running at all."""
+    try:
+        subprocess.run(["wineserver", f"-p{SERVER_LINGER}"], env=environment(prefix),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=dvxku_files.scaled(PROBE_TIMEOUT),
+                       check=False)
+    except (OSError, subprocess.TimeoutExpired):
+        pass  # the program starts a server of its own
+
+
 def start(argv, prefix, cwd, stdout, stderr, timeout):
     """Runs argv under Wine; gives its exit status."""
+    keep_server(prefix)
     process = subprocess.Popen([wine_program()] + argv, cwd=cwd, env=environment(prefix),
                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                start_new_session=True)
