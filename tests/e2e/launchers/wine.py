@@ -56,6 +56,13 @@ PROBE_TIMEOUT = 120
 LOADER_USAGE_STATUS = 125
 # Seconds the server of a prefix stays after the last program in it ended.
 SERVER_LINGER = 30
+# What Wine writes (through its start.exe) when it takes a file for no program
+# it can run, and how often the loader is started before that counts: once in
+# some thousands of starts, on a busy machine, Wine has taken the loader so
+# (the very words, "ShellExecuteEx failed: File not found", that a file which
+# is no program gets) while the loader was there all along.
+WINE_COULD_NOT_START = b"Application could not be started"
+LOADER_STARTS = 3
 
 
 def wine_program():
@@ -280,16 +287,25 @@ def run(binary, workdir, args, timeout):
         tail_file = os.path.join(scratch, "tail")
         with open(tail_file, "wb") as f:
             f.write(tail)
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            argv = [loader_for(binary), windows_path(tail_file), windows_path(binary)]
-            status = start(argv, prefix_for(binary), workdir, out, err, timeout)
-            err.seek(0)
-            complaint = err.read()
+        argv = [loader_for(binary), windows_path(tail_file), windows_path(binary)]
+        for attempt in range(1, LOADER_STARTS + 1):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                status = start(argv, prefix_for(binary), workdir, out, err, timeout)
+                err.seek(0)
+                complaint = err.read()
+                out.seek(0)
+                console = out.read()
+            if status != 0 and console.startswith(WINE_COULD_NOT_START) and attempt < LOADER_STARTS:
+                # Wine itself did not start the loader, so the tool never ran and
+                # the directory is as it was: said, and started again.
+                print(f"wine.py: Wine did not start {os.path.basename(argv[0])} (status {status}: "
+                      f"{console.decode('latin-1').strip()!r}); starting it again",
+                      file=sys.stderr, flush=True)
+                continue
             if complaint:
                 # The tool writes nothing there; Wine or the loader does.
                 raise RuntimeError("standard error: " + complaint.decode("latin-1")[:2000])
-            out.seek(0)
-            return out.read(), status
+            return console, status
 
 
 def main(argv):
