@@ -48,11 +48,10 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(WARNING "CHANGELOG.md's top entry is ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
 endif()
 set(release_date ${CMAKE_MATCH_2})
-execute_process(COMMAND date -u -R -d "${release_date} 12:00" OUTPUT_VARIABLE DVXKU_RELEASE_DATE_RFC2822
-                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "date cannot read the release date ${release_date} of CHANGELOG.md")
-endif()
+# The Debian changelog wants it as RFC 2822 gives it, at noon UTC; worked
+# out here, since only GNU date reads a date given to it.
+include(${CMAKE_CURRENT_LIST_DIR}/rfc2822_date.cmake)
+dvxku_rfc2822_date(DVXKU_RELEASE_DATE_RFC2822 ${release_date})
 
 # Read by cmake/deb_layout.cmake when cpack runs it (only CPACK_ variables
 # reach it there).

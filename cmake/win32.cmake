@@ -54,6 +54,9 @@ function(dvxku_windows_build arch triple exe package)
   set(compiler ${DVXKU_MINGW_CXX_${arch}})
   if(NOT compiler)
     message(STATUS "dvxku: no ${exe} (${triple}-g++ not found; apt-get install ${package})")
+    # The Wine lane of the tests shows the lane skipped for this reason.
+    set(DVXKU_WINDOWS_${arch}_MISSING "no ${exe}: ${triple}-g++ not found (apt-get install ${package})"
+        PARENT_SCOPE)
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/windows/${arch})

@@ -8,30 +8,43 @@
 #   rebuild  touching a core header remakes DVXKU.COM, under Ninja and Make
 #   install  cmake --install to a temporary prefix; the file list checked
 #   deb      cpack -G DEB, its contents, lintian, and the package installed
-#            (dpkg -i, under CI only) or unpacked, and run
+#            (dpkg -i, under CI=true as root only) or unpacked, and run
+#   posix    configure and build with date and stat refusing GNU options,
+#            and the POSIX layer without Linux's own error numbers
+#            (tools/posix_check.sh)
 #
 # The DOS lane runs once, in the main build: DVXKU.COM does not depend on
-# the native compiler or build type. Under CI (CI=true) a missing tool fails
-# the lane; elsewhere the lane is skipped with the reason.
+# the native compiler or build type. A lane that cannot run (a tool is
+# missing) is skipped with the reason; with DVXKU_NO_SKIPS=1 that fails,
+# unless tests/allowed_skips.txt lists it (tools/skips.py), and so does every
+# skip of the tests in the lanes' ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# need TOOL...: true when every tool is there; otherwise fails under CI and
-# says which lane is skipped elsewhere.
+# skipped NAME REASON: says that part of a lane is skipped; stops the script
+# where skips fail and that one is not allowed.
+skipped() {
+  python3 tools/skips.py skip "lane:$1" "$2" || exit 1
+}
+
+# need LANE TOOL...: true when every tool is there; otherwise the lane is
+# skipped with the reason.
 need() {
   local lane=$1 tool
   shift
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-      if [ "${CI:-}" = true ]; then
-        echo "lane $lane: $tool is not installed" >&2
-        exit 1
-      fi
-      echo "== $lane: skipped ($tool is not installed)"
+      skipped "$lane" "$tool is not installed"
       return 1
     fi
   done
+}
+
+# The modification time of a file in nanoseconds (stat's options differ
+# between systems; Python's do not).
+mtime_ns() {
+  python3 -c 'import os, sys; print(os.stat(sys.argv[1]).st_mtime_ns)' "$1"
 }
 
 timings=()
@@ -53,7 +66,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DDVXKU_WERROR=ON -DDVXKU_WINDOWS=OFF "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
+  python3 tools/skips.py ctest "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
 }
 
 lane_start "release (g++, Make)"
@@ -61,7 +74,7 @@ build_and_test build-release -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=g++ -DCMAK
 lane_end
 
 have_clang=false
-if need "clang (clang++, Ninja)" clang++ ninja; then
+if need clang clang++ ninja; then
   have_clang=true
   lane_start "clang (clang++, Ninja)"
   build_and_test build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
@@ -73,11 +86,7 @@ fi
 check_rebuild() {
   local dir=$1 log before after
   if [ ! -f "$dir/DVXKU.COM" ]; then
-    if [ "${CI:-}" = true ]; then
-      echo "rebuild: $dir made no DVXKU.COM" >&2
-      exit 1
-    fi
-    echo "rebuild: $dir makes no DVXKU.COM; not checked"
+    skipped rebuild "$dir makes no DVXKU.COM (no g++ for real mode)"
     return 0
   fi
   log=$(mktemp)
@@ -88,10 +97,10 @@ check_rebuild() {
     echo "rebuild: $dir relinked DVXKU.COM with nothing changed" >&2
     exit 1
   fi
-  before=$(stat -c %.9Y "$dir/DVXKU.COM")
+  before=$(mtime_ns "$dir/DVXKU.COM")
   touch src/rt/dos.hpp
   cmake --build "$dir" --target dvxku_com -j"$jobs" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  after=$(stat -c %.9Y "$dir/DVXKU.COM")
+  after=$(mtime_ns "$dir/DVXKU.COM")
   local compiled
   compiled=$(grep -c "for real mode" "$log" || true)
   if ! grep -q "Linking DVXKU.COM" "$log" || [ "$before" = "$after" ]; then
@@ -124,9 +133,8 @@ for file in dvxku/dos/DVXKU.COM dvxku/dos/DVXKU.TXT doc/dvxku/DVXKU.ZIP; do
   if [ -f "build-release/${file##*/}" ]; then
     expected="$expected
 share/$file"
-  elif [ "${CI:-}" = true ]; then
-    echo "install: build-release/${file##*/} was not built" >&2
-    exit 1
+  else
+    skipped install "build-release/${file##*/} was not built, its installation not checked"
   fi
 done
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
@@ -173,6 +181,10 @@ if need deb cpack dpkg-deb dpkg-shlibdeps lintian; then
   echo "deb: /usr/bin/dvxku --version: $got"
   lane_end
 fi
+
+lane_start "posix (date and stat without GNU options)"
+tools/posix_check.sh
+lane_end
 
 lane_start rebuild
 # The header's time is put back afterwards, so that the other build trees do

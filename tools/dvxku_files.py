@@ -2,8 +2,9 @@
 
 The escaped form in which the end-to-end cases write bytes (and make_users.py
 its fields), snapshots of a directory, the line that says where two byte
-strings part, and the author's address the build puts in the banner unless
-told otherwise.
+strings part, the author's address the build puts in the banner unless
+told otherwise, and the time limits of the tests, scaled for a slow machine
+by DVXKU_TEST_TIME_SCALE.
 
 A script uses it as a plain module: one sys.path insert of this folder, then
 `import dvxku_files`.
@@ -136,3 +137,24 @@ def default_author():
     # Latin-1 keeps every byte of the file as the compiler sees it.
     with open(os.path.join(ROOT, "CMakeLists.txt"), "rb") as f:
         return author_in(f.read().decode("latin-1"))
+
+
+TIME_SCALE_VARIABLE = "DVXKU_TEST_TIME_SCALE"
+
+
+def time_scale():
+    """The factor every time limit of the tests is multiplied by: DVXKU_TEST_TIME_SCALE
+    (a positive number; default 1), more than 1 for a slow or busy machine."""
+    text = os.environ.get(TIME_SCALE_VARIABLE, "").strip() or "1"
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0.0
+    if not value > 0 or value != value or value == float("inf"):
+        raise SystemExit(f"{TIME_SCALE_VARIABLE}={text!r}: not a positive number")
+    return value
+
+
+def scaled(seconds):
+    """A time limit of `seconds` on a machine of the usual speed, scaled by DVXKU_TEST_TIME_SCALE."""
+    return seconds * time_scale()

@@ -14,7 +14,8 @@
 #   build-fuzz/tests/fuzz/run_update_fuzz build-fuzz/findings/run_update-crash-...
 #
 # --workers N  N processes per target sharing its working corpus (default 1)
-# --or-skip    without clang++ or its libFuzzer, say so and exit 0 (for CI)
+# --or-skip    without clang++ or its libFuzzer, say so and exit 0, a skip that
+#              fails where skips fail (tools/skips.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,8 +54,9 @@ if ! command -v clang++ >/dev/null 2>&1 ||
   ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
   clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe" >/dev/null 2>&1; then
   if [ $or_skip = 1 ]; then
-    echo "== fuzzing skipped: no clang++ with libFuzzer (apt-get install clang)"
-    exit 0
+    # A skip like any other: where skips fail (DVXKU_NO_SKIPS=1), this one does.
+    python3 tools/skips.py skip lane:fuzz "no clang++ with libFuzzer (apt-get install clang)"
+    exit
   fi
   echo "tools/fuzz.sh: needs clang++ with libFuzzer (apt-get install clang)" >&2
   exit 1

@@ -5,11 +5,23 @@
 # native end-to-end tests again under the address and undefined-behaviour
 # sanitizers, a short run of the fuzz targets, then the other lanes of the
 # build matrix (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of
-# DVXKU.COM, install and the Debian package). Warnings are errors in every
-# build here. DVXKU_JOBS sets how many jobs build and test at once (default:
-# every core).
+# DVXKU.COM, install and the Debian package, the build with POSIX tools
+# alone). Warnings are errors in every build here. DVXKU_JOBS sets how many
+# jobs build and test at once (default: every core); DVXKU_TEST_TIME_SCALE
+# multiplies every time limit of the tests (default 1), for a slow machine.
+#
+# What cannot run here is skipped with the reason, and every skip is shown
+# after each ctest run. --no-skips (or DVXKU_NO_SKIPS=1), as CI runs it,
+# makes every skip a failure except those that tests/allowed_skips.txt lists
+# with the reason no machine here can meet them (tools/skips.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-skips) export DVXKU_NO_SKIPS=1; shift ;;
+    *) echo "usage: tools/run_all_tests.sh [--no-skips]" >&2; exit 2 ;;
+  esac
+done
 jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export DVXKU_JOBS=$jobs
 t0=$SECONDS
@@ -36,7 +48,7 @@ took style
 echo "== build and test"
 cmake -S . -B build -DDVXKU_WERROR=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+python3 tools/skips.py ctest build --output-on-failure -j"$jobs"
 took "build and test"
 
 echo "== sanitizers"
@@ -45,11 +57,11 @@ cmake --build build-sanitize -j"$jobs"
 # The DOS and Wine lanes run DVXKU.COM and dvxku.exe, which no sanitizer can
 # see into, and the documents and the benchmark do not change with it: once
 # is enough for those.
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
+python3 tools/skips.py ctest build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
 took sanitizers
 
 echo "== fuzz"
-# libFuzzer targets, briefly (skipped with a message without clang and libFuzzer)
+# libFuzzer targets, briefly (skipped with the reason without clang and libFuzzer)
 tools/fuzz.sh --or-skip 20
 took fuzz
 

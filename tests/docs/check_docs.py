@@ -27,8 +27,9 @@ from) has a row for every report of the code and none for another
 number, and the manual page lists exactly its rows, in its order, with the
 example line as the tool writes it.
 
-man-lint: mandoc -T lint finds nothing (and man's groff run warns of
-nothing, where man is installed). Without mandoc the test is skipped.
+man-lint: mandoc -T lint finds nothing, and man's groff run warns of
+nothing. Without mandoc the test is skipped; without man that half of it
+is (a line "SKIP man: ...").
 
 Each prints what is wrong, one line each, and exits with 1; 0 when all
 holds; 77 when it cannot run here.
@@ -306,7 +307,10 @@ def check_man_lint(args):
     if p.returncode != 0 and not problems:
         problems.append(f"mandoc -T lint ended with {p.returncode}")
     man = shutil.which("man")
-    if man is not None:
+    if man is None:
+        # Half the check cannot run: a skip of its own, shown and counted as one.
+        print("SKIP man: man is not installed (apt-get install man-db)")
+    else:
         # What lintian runs over an installed manual page.
         env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
         p = subprocess.run([man, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", args.man],

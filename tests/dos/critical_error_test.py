@@ -16,9 +16,11 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
                                 "launchers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import dosbox  # noqa: E402
+import dvxku_files  # noqa: E402
 
-TIMEOUT = 60
+TIMEOUT = dvxku_files.scaled(60)
 # The sparse file of the probe's check of positions past 2^31 - 1.
 BIG_NAME = "CRITBIG.DVX"
 BIG_SIZE = 3 << 30

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 import dosbox  # noqa: E402
 
 STARTUP_FAILURE = b"\r\nDOS 2.10 oder h\x94here Version erforderlich\r\n"
-TIMEOUT = 60
+TIMEOUT = dvxku_files.scaled(60)
 
 
 def main():

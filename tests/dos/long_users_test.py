@@ -18,13 +18,14 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
 import make_users  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 import dosbox  # noqa: E402
 
 SKIPPED = 77
-TIMEOUT = 30
+TIMEOUT = dvxku_files.scaled(30)
 REPORT = b"\r\nPfad-/Datei-Zugriffsfehler in Modul DVXKU    an Adresse 1000:0403\r\n"
 # What the console shows when the run took the file for one record long.
 ONE_RECORD = b" User-Eintrag  1 / 1     \r\n"

@@ -16,10 +16,12 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e",
                                 "launchers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import dosbox  # noqa: E402
+import dvxku_files  # noqa: E402
 
 STARTUP_FAILURE = b"\r\n386 und 64 KB Speicher erforderlich\r\n"
-TIMEOUT = 60
+TIMEOUT = dvxku_files.scaled(60)
 
 
 def snapshot(directory):

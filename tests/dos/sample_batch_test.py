@@ -25,9 +25,11 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dosbox  # noqa: E402
+import dvxku_files  # noqa: E402
 
-TIMEOUT = 120
+TIMEOUT = dvxku_files.scaled(120)
 
 
 def sample_batch(dos_text):

@@ -1,4 +1,5 @@
-"""The escaped form, the byte difference and the author's address of tools/dvxku_files.py.
+"""The escaped form, the byte difference, the author's address and the time scale of
+tools/dvxku_files.py.
 
   python3 -m unittest dvxku_files_test    (in tests/e2e)
 """
@@ -141,6 +142,34 @@ class AuthorAddress(unittest.TestCase):
         address = dvxku_files.default_author()
         with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="latin-1") as f:
             self.assertIn(f'set(DVXKU_AUTHOR_ADDRESS "{address}" CACHE', f.read())
+
+
+class TimeScale(unittest.TestCase):
+    def scaled_with(self, setting, seconds):
+        saved = os.environ.get(dvxku_files.TIME_SCALE_VARIABLE)
+        try:
+            if setting is None:
+                os.environ.pop(dvxku_files.TIME_SCALE_VARIABLE, None)
+            else:
+                os.environ[dvxku_files.TIME_SCALE_VARIABLE] = setting
+            return dvxku_files.scaled(seconds)
+        finally:
+            if saved is None:
+                os.environ.pop(dvxku_files.TIME_SCALE_VARIABLE, None)
+            else:
+                os.environ[dvxku_files.TIME_SCALE_VARIABLE] = saved
+
+    def test_limits_are_multiplied_by_the_setting(self):
+        for setting, seconds, limit in ((None, 5, 5), ("", 5, 5), ("1", 5, 5), ("3", 5, 15),
+                                        ("2.5", 60, 150), (" 4 ", 0.5, 2.0)):
+            with self.subTest(setting=setting):
+                self.assertEqual(self.scaled_with(setting, seconds), limit)
+
+    def test_a_setting_that_is_no_positive_number_is_an_error(self):
+        for setting in ("0", "-2", "x", "nan", "inf", "1,5"):
+            with self.subTest(setting=setting):
+                with self.assertRaises(SystemExit):
+                    self.scaled_with(setting, 5)
 
 
 if __name__ == "__main__":

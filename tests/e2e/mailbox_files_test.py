@@ -33,7 +33,7 @@ import dvxku_files  # noqa: E402
 import make_users  # noqa: E402
 
 SKIPPED = 77
-TIMEOUT = 60
+TIMEOUT = dvxku_files.scaled(60)
 INIT = b"BOXADDRESS Q1BOX\r\n"
 
 

@@ -49,9 +49,10 @@ SKIPPED = 77
 
 # Seconds a test may take in all, and a single run of the tool: far more
 # than they need, so that a busy machine is no failure, but a tool that
-# hangs fails in seconds.
+# hangs fails in seconds. Each is multiplied by DVXKU_TEST_TIME_SCALE (ctest
+# does it for the limits that --list gives).
 TEST_SECONDS = 20
-RUN_SECONDS = 5
+RUN_SECONDS = dvxku_files.scaled(5)
 
 
 def seconds(limit):
@@ -951,9 +952,12 @@ def test_sigint_while_console_blocks():
 
 @seconds(60)  # 400,000 records
 def test_sigint_during_long_run():
-    """SIGINT every few milliseconds while a long run writes its console to a file.
+    """SIGINT every few milliseconds through the first half of a long run: the run ends
+    normally.
 
-    While a run goes on, a SIGINT changes nothing: the run ends normally."""
+    The console goes into a pipe that is read in large gulps, a signal after each: the run
+    can go no further than the reading lets it, so it lasts however fast the machine is,
+    and it goes on between the gulps."""
     records = 400_000
     with Workdir() as d:
         users = os.path.join(d, "users.dvx")
@@ -962,36 +966,35 @@ def test_sigint_during_long_run():
                        check=True)
         final_size = records * len(b"setuser Q00000 forward Q1BOX\r\n")
         imp = os.path.join(d, "dvxku.imp")
-        with open(os.path.join(d, "..", "console"), "wb") as out:
-            p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL, stdout=out)
-            while not os.path.exists(imp) and p.poll() is None:
-                time.sleep(0.0005)
-            # Signals go only while the import file is less than half written: well
-            # inside the scan, never in the last moments of the process, when its
-            # own break setting has been given back.
-            during = 0
-            while p.poll() is None:
-                size = os.path.getsize(imp)
-                if size >= final_size // 2:
+        p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE)
+        console = bytearray()
+        during = 0
+        try:
+            while True:
+                chunk = p.stdout.read1(65536)
+                if not chunk:
                     break
-                if size > 0:
+                console += chunk
+                # Signals go only while the import file is less than half written: well
+                # inside the scan, never in the last moments of the process, when its
+                # own break setting has been given back.
+                size = os.path.getsize(imp) if os.path.exists(imp) else 0
+                if 0 < size < final_size // 2:
                     p.send_signal(signal.SIGINT)
                     during += 1
-                time.sleep(0.002)
-            status = p.wait()
+                    time.sleep(0.002)
+            status = p.wait(timeout=RUN_SECONDS)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
         check(during >= 10, f"only {during} signals came while the import file was growing")
         check(status == 0, f"exit status {status} after {during} signals")
-        check(os.path.getsize(imp) == final_size,
-              f"dvxku.imp has {os.path.getsize(imp)} bytes, expected {final_size}")
-        with open(imp, "rb") as f:
-            f.seek(-2 * 30, os.SEEK_END)
-            last_two = f.read()
-        last = [make_users.call_sign(i) for i in (records - 2, records - 1)]
-        same(b"".join(import_line(c, b"Q1BOX") for c in last), last_two, "the end of dvxku.imp")
-        console = read(os.path.join(d, "..", "console"))
-        same(progress(records, records) + summary(records, b"Q1BOX"),
-             console[-len(progress(records, records) + summary(records, b"Q1BOX")):],
-             "the end of the console")
+        expected_console, expected_import = plain_run(
+            [make_users.call_sign(i) for i in range(records)])
+        same(expected_console, bytes(console), "console")
+        same(expected_import, read(imp), "dvxku.imp")
 
 
 @seconds(60)  # 150 runs
@@ -1204,7 +1207,10 @@ def synthetic_users(d, records):
 
 def second_run_refused(old_import):
     """A second run, started while a long first run writes dvxku.imp, is refused with 70 at
-    once and changes nothing; the first run's file comes out complete."""
+    once and changes nothing; the first run's file comes out complete.
+
+    The first run's console goes into a pipe that is not read until the second run is
+    over: the first run is held in the middle of its scan, however fast the machine is."""
     records = 400_000
     with Workdir() as d:
         calls = synthetic_users(d, records)
@@ -1213,37 +1219,31 @@ def second_run_refused(old_import):
         if old_import is not None:
             write(imp, old_import)
         users_before = os.stat(os.path.join(d, "users.dvx"))
-        first_line = import_line(calls[0], b"Q1BOX")
-        console_path = os.path.join(d, "..", "console")
-        with open(console_path, "wb") as out:
-            first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
-                                     stdout=out)
-            try:
-                # The first run holds dvxku.imp from its open on; it has surely
-                # opened it once its first block is there.
-                while first.poll() is None:
-                    try:
-                        with open(imp, "rb") as f:
-                            if f.read(len(first_line)) == first_line:
-                                break
-                    except FileNotFoundError:
-                        pass
-                    time.sleep(0.0005)
-                check(first.poll() is None, "the first run ended before its import file was seen")
-                console, status = run(d, ["Q2BX"])
-                overlapped = first.poll() is None
-                first_status = first.wait(timeout=60)
-            finally:
-                if first.poll() is None:
-                    first.kill()
-                    first.wait()
+        first = subprocess.Popen([BINARY, "Q1BOX"], cwd=d, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE)
+        try:
+            # The first run holds dvxku.imp from its open on, which comes before
+            # its first progress line.
+            first_console = bytearray()
+            while b"User-Eintrag" not in first_console:
+                chunk = first.stdout.read1(100)
+                check(chunk, "the first run ended before its first progress line")
+                first_console += chunk
+            console, status = run(d, ["Q2BX"])
+            overlapped = first.poll() is None
+            first_console += first.stdout.read()
+            first_status = first.wait(timeout=dvxku_files.scaled(60))
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
         check(overlapped, "the second run ended only after the first: it waited for it")
         same(banner() + announcement(b"Q2BX") + report(b"Zugriff nicht gestattet", b"0402"),
              console, "the second run's console")
         check(status == 70, f"the second run's exit status {status}, expected 70")
         check(first_status == 0, f"the first run's exit status {first_status}")
         same(expected_import, read(imp), "dvxku.imp")
-        same(expected_console, read(console_path), "the first run's console")
+        same(expected_console, bytes(first_console), "the first run's console")
         users_after = os.stat(os.path.join(d, "users.dvx"))
         check((users_after.st_size, users_after.st_mtime_ns) ==
               (users_before.st_size, users_before.st_mtime_ns), "users.dvx was changed")
@@ -1376,7 +1376,7 @@ def prompt_run(key=None, signal_number=None):
         p = spawn_on_pty(d, [], slave)
         os.close(slave)
         try:
-            got = read_until(master, p, PROMPT, 10)
+            got = read_until(master, p, PROMPT, dvxku_files.scaled(10))
             same(FAILURE_53 + b"\r\n" + PROMPT, got, "the terminal up to the prompt")
             end = time.monotonic() + RUN_SECONDS
             while not is_raw(master) and p.poll() is None and time.monotonic() < end:

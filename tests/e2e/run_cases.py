@@ -203,12 +203,14 @@ def main():
     parser.add_argument("--author",
                         help="the author's address in the banner (the build setting; default: "
                              "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
-    parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run")
+    parser.add_argument("--timeout", type=float, default=120.0,
+                        help="seconds per run (times DVXKU_TEST_TIME_SCALE)")
     parser.add_argument("--keep", action="store_true", help="keep each case's directory")
     parser.add_argument("cases", nargs="*", help="case names (default: every case)")
     options = parser.parse_args()
     if options.author is None:
         options.author = dvxku_files.default_author()
+    options.timeout = dvxku_files.scaled(options.timeout)
 
     launcher_path = os.path.join(LAUNCHERS, options.launcher + ".py")
     if not os.path.exists(launcher_path):

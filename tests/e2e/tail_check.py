@@ -15,7 +15,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import dvxku_files  # noqa: E402
 
-TIMEOUT = 60
+TIMEOUT = dvxku_files.scaled(60)
 
 
 def _fresh_copy(mailbox, work):

@@ -32,9 +32,10 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLES = os.path.join(ROOT, "examples")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import diagnostics  # noqa: E402
+import dvxku_files  # noqa: E402
 
 BINARY = None
-TIMEOUT = 30
+TIMEOUT = dvxku_files.scaled(30)
 SKIPPED = 77
 LINE_53 = diagnostics.failure_line(53, "0201", "Datei nicht gefunden")
 
@@ -211,7 +212,7 @@ def test_systemd():
             raise Skip("man is not installed, which systemd-analyze asks for Documentation=")
         p = subprocess.run([analyze, "verify", os.path.join(top, "dvxku.service"),
                             os.path.join(top, "dvxku.timer")],
-                           capture_output=True, text=True, env=env, timeout=120)
+                           capture_output=True, text=True, env=env, timeout=dvxku_files.scaled(120))
         said = (p.stdout + p.stderr).strip()
         check(p.returncode == 0 and said == "",
               f"systemd-analyze verify: status {p.returncode}: {said}")

@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import dvxku_files  # noqa: E402
 import make_users  # noqa: E402
 import wine  # noqa: E402
 
@@ -85,16 +86,33 @@ def open_pty():
     return master, slave
 
 
+def limit(seconds):
+    """A time limit, scaled by DVXKU_TEST_TIME_SCALE."""
+    return dvxku_files.scaled(seconds)
+
+
 def spawn(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None):
+    """Starts the tool under Wine; what Wine says on standard error is kept (p.errors)."""
     def controlling_terminal():
         os.setsid()
         fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
 
-    return subprocess.Popen([wine.wine_program(), EXE] + args, cwd=workdir,
-                            env=wine.environment(wine.prefix_for(EXE)),
-                            stdin=slave if stdin_on_pty else subprocess.DEVNULL,
-                            stdout=slave if stdout_on_pty else stdout_file,
-                            stderr=subprocess.DEVNULL, preexec_fn=controlling_terminal)
+    errors = tempfile.TemporaryFile()
+    wine.keep_server(wine.prefix_for(EXE))
+    p = subprocess.Popen([wine.wine_program(), EXE] + args, cwd=workdir,
+                         env=wine.environment(wine.prefix_for(EXE)),
+                         stdin=slave if stdin_on_pty else subprocess.DEVNULL,
+                         stdout=slave if stdout_on_pty else stdout_file,
+                         stderr=errors, preexec_fn=controlling_terminal)
+    p.errors = errors
+    return p
+
+
+def wine_said(p):
+    """What Wine wrote to standard error (the tool writes nothing there), for a report."""
+    p.errors.seek(0)
+    said = p.errors.read().decode("latin-1").strip()
+    return f" (Wine said: {said[-500:]!r})" if said else ""
 
 
 def read_until(master, p, wanted, seconds):
@@ -116,17 +134,21 @@ def read_until(master, p, wanted, seconds):
     return plain(bytes(got))
 
 
-def finish(p, master, seconds=20):
-    """Waits for the tool to end (reading the terminal meanwhile); gives its status."""
+def finish(p, master, seconds=20, terminal=None):
+    """Waits for the tool to end (reading the terminal into `terminal` meanwhile); gives its
+    status."""
+    seconds = limit(seconds)
     try:
         end = time.monotonic() + seconds
         while p.poll() is None and time.monotonic() < end:
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
-                    os.read(master, 4096)
+                    chunk = os.read(master, 4096)
                 except OSError:
-                    pass
+                    continue
+                if terminal is not None:
+                    terminal += chunk
         check(p.poll() is not None, f"the tool did not end within {seconds} s")
         return p.returncode
     finally:
@@ -144,7 +166,7 @@ def prompt_run(key):
         # what came before, so it would hand such a key on as the answer.
         p = spawn(d, [], slave)
         os.close(slave)
-        got = read_until(master, p, PROMPT_START, 30)
+        got = read_until(master, p, PROMPT_START, limit(30))
         check(PROMPT_START in got, f"no prompt on the terminal: {got!r}")
         check(b"Datei nicht gefunden in Modul DVXKU    an Adresse 1000:0201" in got,
               f"no report before the prompt: {got!r}")
@@ -152,7 +174,7 @@ def prompt_run(key):
         check(p.poll() is None, "the tool ended without waiting for a key")
         os.write(master, key)
         status = finish(p, master)
-        check(status == 53, f"exit status {status}, expected 53")
+        check(status == 53, f"exit status {status}, expected 53{wine_said(p)}")
         only_files(d, [])
 
 
@@ -170,8 +192,9 @@ def test_no_prompt_with_output_redirected():
         status = finish(p, master)
         out.seek(0)
         console = out.read()
-        check(console == FAILURE_53, f"console {console!r}, expected {FAILURE_53!r}")
-        check(status == 53, f"exit status {status}, expected 53")
+        check(console == FAILURE_53,
+              f"console {console!r}, expected {FAILURE_53!r}, exit status {status}{wine_said(p)}")
+        check(status == 53, f"exit status {status}, expected 53{wine_said(p)}")
 
 
 def test_no_prompt_with_input_redirected():
@@ -180,10 +203,10 @@ def test_no_prompt_with_input_redirected():
     with Workdir() as d:
         p = spawn(d, [], slave, stdin_on_pty=False)
         os.close(slave)
-        got = read_until(master, p, PROMPT_START, 5)
-        status = finish(p, master)
-        check(PROMPT_START not in got, "a prompt without a console to answer it")
-        check(status == 53, f"exit status {status}, expected 53")
+        got = bytearray()
+        status = finish(p, master, terminal=got)
+        check(PROMPT_START not in plain(bytes(got)), "a prompt without a console to answer it")
+        check(status == 53, f"exit status {status}, expected 53{wine_said(p)}")
 
 
 def long_run(records):
@@ -194,7 +217,11 @@ def long_run(records):
 
 
 def test_ctrl_c_during_a_run_changes_nothing():
-    """Ctrl-C typed on the console while the run writes its lines: the run ends normally."""
+    """Ctrl-C typed on the console while the run writes its lines: the run ends normally.
+
+    Between two Ctrl-C at most 1 KiB of the terminal is read: the console cannot take more
+    than the terminal lets through, so the run lasts until every Ctrl-C is typed, however
+    fast the machine is."""
     records = 20_000
     users, expected_import = long_run(records)
     master, slave = open_pty()
@@ -203,51 +230,63 @@ def test_ctrl_c_during_a_run_changes_nothing():
             f.write(users)
         p = spawn(d, ["q1box"], slave)
         os.close(slave)
-        got = read_until(master, p, b"User-Eintrag  100 /", 60)
+        got = read_until(master, p, b"User-Eintrag  100 /", limit(60))
         check(b"User-Eintrag  100 /" in got, f"the run did not get going: {got[-300:]!r}")
         sent = 0
         while p.poll() is None and sent < 20:
             os.write(master, b"\x03")
             sent += 1
-            read_until(master, p, b"\0", 0.05)
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    os.read(master, 1024)
+                except OSError:
+                    pass
         still_running = p.poll() is None
         status = finish(p, master, 120)
-        check(still_running, f"the run ended with status {status} before every Ctrl-C was typed")
-        check(status == 0, f"exit status {status} after {sent} Ctrl-C")
+        check(still_running, f"the run ended with status {status} before every Ctrl-C was "
+                             f"typed{wine_said(p)}")
+        check(status == 0, f"exit status {status} after {sent} Ctrl-C{wine_said(p)}")
         with open(os.path.join(d, "dvxku.imp"), "rb") as f:
             check(f.read() == expected_import, "dvxku.imp is not complete")
 
 
 def test_sigint_during_a_run_changes_nothing():
-    """SIGINT to Wine while a run writes its console to a file: Wine makes a Ctrl-C of
-    it, and the run ends normally."""
+    """SIGINT to Wine while a run writes its console to a pipe: Wine makes a Ctrl-C of
+    it, and the run ends normally.
+
+    The pipe is read in large gulps, a signal after each while dvxku.imp is less than
+    half written: the run goes no further than the reading lets it, so it lasts however
+    fast the machine is."""
     records = 200_000
     users, expected_import = long_run(records)
-    with Workdir() as d, tempfile.TemporaryFile() as out:
+    with Workdir() as d, tempfile.TemporaryFile() as errors:
         with open(os.path.join(d, "users.dvx"), "wb") as f:
             f.write(users)
         imp = os.path.join(d, "dvxku.imp")
+        wine.keep_server(wine.prefix_for(EXE))
         p = subprocess.Popen([wine.wine_program(), EXE, "q1box"], cwd=d,
                              env=wine.environment(wine.prefix_for(EXE)),
-                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
+        p.errors = errors
         try:
             during = 0
-            end = time.monotonic() + 120
-            while p.poll() is None and time.monotonic() < end:
-                size = os.path.getsize(imp) if os.path.exists(imp) else 0
-                if size >= len(expected_import) // 2:
+            end = time.monotonic() + limit(120)
+            while time.monotonic() < end:
+                chunk = p.stdout.read1(65536)
+                if not chunk:
                     break
-                if size > 0:
+                size = os.path.getsize(imp) if os.path.exists(imp) else 0
+                if 0 < size < len(expected_import) // 2:
                     p.send_signal(signal.SIGINT)
                     during += 1
-                time.sleep(0.005)
-            status = p.wait(timeout=120)
+                    time.sleep(0.002)
+            status = p.wait(timeout=limit(120))
         finally:
             if p.poll() is None:
                 p.kill()
                 p.wait()
         check(during >= 10, f"only {during} signals came while dvxku.imp was growing")
-        check(status == 0, f"exit status {status} after {during} signals")
+        check(status == 0, f"exit status {status} after {during} signals{wine_said(p)}")
         with open(imp, "rb") as f:
             check(f.read() == expected_import, "dvxku.imp is not complete")
 

@@ -28,9 +28,10 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import diagnostics  # noqa: E402
+import dvxku_files  # noqa: E402
 import wine  # noqa: E402
 
-TIMEOUT = 120
+TIMEOUT = dvxku_files.scaled(120)
 TEXTS = ("README.TXT", "DVXKU-RUN.BAT", "LICENSE.TXT")
 
 problems = []

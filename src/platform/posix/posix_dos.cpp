@@ -71,10 +71,14 @@ DosFailure dos_failure_for_errno(int error_number) {
     case ENXIO:  // no device behind the name: "unknown unit"
     case ENODEV:
       return {unknown_unit, unknown_unit, true, disk_failure(critical_code::unknown_unit)};
+#ifdef ENOMEDIUM     // Linux alone has this one and the next
     case ENOMEDIUM:  // a drive without its medium: "drive not ready"
       return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
+#endif
+#ifdef EMEDIUMTYPE
     case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
       return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
+#endif
     case EEXIST:  // a new file's name is taken: "file exists", as function 5Bh says it
       return {file_exists, file_exists, false, {}};
     case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
