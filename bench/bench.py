@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """Times dvxku against the work itself and against `cat users.dvx`, and checks what it wrote.
 
-  bench/bench.py [--binary build/dvxku] [--records 1000000] [--runs 7] [--check]
+  python3 -m bench.bench [--binary build/dvxku] [--records 1000000] [--runs 7] [--check]
 
 The job is bound by reading users.dvx and writing its lines, so every figure
 is a ratio to plain tools doing that much, measured in the same session, run
@@ -27,16 +26,17 @@ a machine whose speed drifts still gives a fair figure.
 
 The console goes to a file, as on a mailbox that logs its runs. Before it is
 timed, each case's console and dvxku.imp are compared byte for byte with what
-the tool must write (worked out here from the records); a mismatch ends the
-benchmark with status 1. With --check the status is also 1 when a ratio is
-past its goal (each case at most FLOOR_GOAL times the floor and within its
-cat goal, start-up within its goal against `true`) or the peak memory is not
-flat and small.
+the tool must write (worked out from the records, tests/helpers/expected.py);
+a mismatch fails the benchmark (status 1). With --check it fails as well when
+a ratio is past its goal (each case at most FLOOR_GOAL times the floor and
+within its cat goal, start-up within its goal against `true`) or the peak
+memory is not flat and small. The benchmark is one test of
+tests/helpers/harness.py: the table, then its PASS or FAIL line.
 
-The databases come from tools/make_users.py --synthetic; --data DIR keeps them
-between runs (they are large). --records 3000 --runs 3 makes a smoke run.
+The databases are synthetic users.dvx files (tests/helpers/users.py); --data
+DIR keeps them between runs (they are large). --records 3000 --runs 3 makes a
+smoke run.
 """
-import argparse
 import os
 import shutil
 import statistics
@@ -45,10 +45,11 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RECORD = 512
-DEFAULT_AUTHOR = "Q9DVX @ Q9BOX.#QQ"
+from tests.helpers import ROOT, expected, files, harness, users
+from tests.helpers.harness import Failure, test
+
 TIME = shutil.which("time", path="/usr/bin:/bin") or ""
+OPTIONS = None
 
 # Goals, as ratios to the yardstick (cat, or `true` for the start-up); memory
 # in MiB.
@@ -64,75 +65,20 @@ MIXED = [("Q1BOX", 0.01), ("Q2BOX", 0.99)]
 EVERY = [("Q1BOX", 1.0)]
 
 
-class Mismatch(Exception):
-    pass
-
-
 # ---------------------------------------------------------------------------
-# What the tool must write, worked out from the records themselves.
-
-def trimmed(value):
-    """A call sign cut at its first "." or NUL, unless that byte comes first."""
-    for k, b in enumerate(value):
-        if b in (0x2E, 0):
-            return value[:k] if k > 0 else value
-    return value
-
-
-def number_text(n):
-    """The printed form of a whole number below 10**7, with its sign and blank."""
-    return b" %d " % n
-
-
-def expected_output(users, address, author):
-    """(console, dvxku.imp) of `dvxku ADDRESS` on these users.dvx bytes.
-
-    Enough of the tool for the benchmark's databases: whole records, a
-    record count below 10**7, an address of at most six bytes."""
-    count = len(users) // RECORD
-    everyone = address == b"ALL"
-    console = [b"Dravix-Mailbox Kelbor-Updater V1.0 von " + author + b"\r\n\r\n",
-               b"Using mycall " + address + b".\r\n\r\n"]
-    lines = []
-    users_view = memoryview(users)
-    total = number_text(count)
-    for i in range(count):
-        r = users_view[i * RECORD:i * RECORD + 29]
-        call = trimmed(bytes(r[0:6]))
-        home = trimmed(bytes(r[22:28]))
-        if not everyone and home != address:
-            continue
-        if not everyone:
-            console.append(b" User-Eintrag " + number_text(i + 1) + b"/" + total + b"    \r\n")
-        if home != bytes(6):
-            lines.append(b"setuser " + call + b" forward " + home + b"\r\n")
-    console.append(b"\r\n" + number_text(len(lines)) + b"Users in " + address + b"\r\n")
-    return b"".join(console), b"".join(lines)
-
-
-def first_difference(a, b):
-    n = min(len(a), len(b))
-    return next((i for i in range(n) if a[i] != b[i]), n)
-
+# What the tool must write
 
 def verify(name, directory, binary, args, author):
     """Runs the case once and checks its console and dvxku.imp; keeps copies
     of both as NAME.console and NAME.import, what the case's floor writes."""
     run_tool(binary, args, directory)
-    with open(os.path.join(directory, "users.dvx"), "rb") as f:
-        users = f.read()
-    console_expected, import_expected = expected_output(users, args[0].upper().encode(), author)
-    for what, expected, copy in (("console.out", console_expected, "console"),
-                                 ("dvxku.imp", import_expected, "import")):
-        with open(os.path.join(directory, what), "rb") as f:
-            actual = f.read()
-        if actual != expected:
-            at = first_difference(expected, actual)
-            raise Mismatch(f"{name}: {what} differs at byte {at} (expected {len(expected)} bytes, "
-                           f"got {len(actual)}): expected {expected[at:at + 40]!r}, "
-                           f"got {actual[at:at + 40]!r}")
-        with open(os.path.join(directory, f"{name}.{copy}"), "wb") as f:
-            f.write(actual)
+    data = files.read(os.path.join(directory, "users.dvx"))
+    console_expected, import_expected = expected.run_output(author, data, args[0].upper().encode())
+    for what, want, copy in (("console.out", console_expected, "console"),
+                             ("dvxku.imp", import_expected, "import")):
+        actual = files.read(os.path.join(directory, what))
+        harness.same(want, actual, f"{name}: {what}")
+        files.write(os.path.join(directory, f"{name}.{copy}"), actual)
 
 
 def floor_command(name):
@@ -156,7 +102,7 @@ def timed(command, directory, out):
                             check=False).returncode
     elapsed = time.perf_counter() - start
     if status != 0:
-        raise Mismatch(f"{' '.join(command)} in {directory} ended with status {status}")
+        raise Failure(f"{' '.join(command)} in {directory} ended with status {status}")
     return elapsed
 
 
@@ -209,15 +155,11 @@ def make_database(data, records, shares):
     """users.dvx of `records` synthetic users in its own directory under `data`."""
     label = "-".join(f"{box}{fraction}" for box, fraction in shares)
     directory = os.path.join(data, f"{records}-{label}")
-    users = os.path.join(directory, "users.dvx")
-    if os.path.exists(users) and os.path.getsize(users) == records * RECORD:
+    path = os.path.join(directory, "users.dvx")
+    if os.path.exists(path) and os.path.getsize(path) == records * users.RECORD:
         return directory
     os.makedirs(directory, exist_ok=True)
-    command = [sys.executable, os.path.join(ROOT, "tools", "make_users.py"),
-               "--synthetic", str(records), "--output", users]
-    for box, fraction in shares:
-        command += ["--share", f"{box}={fraction}"]
-    subprocess.run(command, check=True)
+    users.write_synthetic(path, records, shares)
     return directory
 
 
@@ -228,23 +170,17 @@ def warm(directory, names=("users.dvx",)):
 
 # ---------------------------------------------------------------------------
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "dvxku"))
-    parser.add_argument("--records", type=int, default=1_000_000)
-    parser.add_argument("--runs", type=int, default=7, help="timed runs of each case")
-    parser.add_argument("--startup-runs", type=int, default=200)
-    parser.add_argument("--memory-records", default="10000,1000000,4000000",
-                        help="sizes of users.dvx for the peak memory, comma-separated")
-    parser.add_argument("--author", default=DEFAULT_AUTHOR,
-                        help="the author's address the build puts in the banner")
-    parser.add_argument("--data", help="keep the databases in this directory")
-    parser.add_argument("--check", action="store_true",
-                        help="exit with 1 when a figure is past its goal")
-    options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    author = options.author.encode("latin-1")
+def report_goals(past, check):
+    """Fails, with --check, when a figure is past its goal: `past` says which."""
+    if check and past:
+        raise Failure("past the goal: " + "; ".join(past))
 
+
+@test
+def test_benchmark():
+    options = OPTIONS
+    binary = options.binary
+    author = options.author
     scratch = tempfile.mkdtemp(prefix="dvxku-bench-")
     data = os.path.abspath(options.data) if options.data else scratch
     try:
@@ -276,13 +212,10 @@ def main():
             peaks.append((records, peak_kib / 1024))
             if not options.data and directory not in (mixed, every):
                 shutil.rmtree(directory)
-    except Mismatch as e:
-        print(f"FAIL {e}")
-        return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    size = options.records * RECORD
+    size = options.records * users.RECORD
     print(f"{options.records} records ({size} bytes), {options.runs} runs a case, "
           f"page cache warm, console to a file; seconds are medians, ratios medians of "
           f"the runs' ratios (best: best time over best time)")
@@ -315,11 +248,31 @@ def main():
     else:
         print("peak memory: not measured (it needs GNU time, /usr/bin/time)")
     print("all verified: console and dvxku.imp as the tool must write them")
-    if options.check and past:
-        print("past the goal: " + "; ".join(past))
-        return 1
-    return 0
+    report_goals(past, options.check)
+
+
+def arguments(parser):
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "dvxku"))
+    parser.add_argument("--records", type=int, default=1_000_000)
+    parser.add_argument("--runs", type=int, default=7, help="timed runs of each case")
+    parser.add_argument("--startup-runs", type=int, default=200)
+    parser.add_argument("--memory-records", default="10000,1000000,4000000",
+                        help="sizes of users.dvx for the peak memory, comma-separated")
+    parser.add_argument("--author",
+                        help="the author's address the build puts in the banner (default: the "
+                             "default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--data", help="keep the databases in this directory")
+    parser.add_argument("--check", action="store_true",
+                        help="fail when a figure is past its goal")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    options.binary = os.path.abspath(options.binary)
+    if options.author is None:
+        options.author = expected.default_author()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

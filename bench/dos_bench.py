@@ -1,9 +1,8 @@
-#!/usr/bin/env python3
 """Times DVXKU.COM against a bare record loop under DOSBox, at fixed cycles.
 
-  bench/dos_bench.py [--com build/DVXKU.COM] [--bare build/realmode/BARELOOP.COM]
-                     [--records 10000] [--cycles 20000,3000] [--runs 3] [--check]
-  bench/dos_bench.py --smoke      (the bytes alone, a few records, no timing)
+  python3 -m bench.dos_bench [--com build/DVXKU.COM] [--bare build/realmode/BARELOOP.COM]
+                             [--records 10000] [--cycles 20000,3000] [--runs 3] [--check]
+  python3 -m bench.dos_bench --smoke      (the bytes alone, a few records, no timing)
 
 The floor is BARELOOP.COM (bench/bare_loop.S): the work of the run and
 nothing more, one call of function 3Fh per record and one of 40h per line
@@ -26,73 +25,30 @@ runs. The ratio of the whole processes is printed beside it.
 
 Before any figure is taken, DVXKU.COM's console and DVXKU.IMP are compared
 byte for byte with what the tool must write (worked out from the records,
-as bench/bench.py does), and the bare loop's with the same progress lines
-and import file; a mismatch ends the benchmark with status 1. With --check
-the status is also 1 when a ratio is past its goal (GOAL).
+tests/helpers/expected.py), and the bare loop's with the same progress lines
+and import file; a mismatch fails the benchmark (status 1). With --check it
+fails as well when a ratio is past its goal (GOAL). The benchmark is one test
+of tests/helpers/harness.py, skipped without DOSBox.
 """
-import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-import bench  # noqa: E402  (what the tool must write, the databases)
+from bench import bench  # the databases and their shares
+from tests.helpers import ROOT, expected, files, harness
+from tests.helpers.harness import Failure, Skip, same, test
+from tests.helpers.launchers import dosbox
 
 # DVXKU.COM's own work at most this many times the bare loop's.
 GOAL = 1.5
-# What ctest takes for "skipped".
-SKIPPED = 77
+OPTIONS = None
 
 # A program that ends at once: mov ax, 4C00h; int 21h.
 EMPTY_PROGRAM = b"\xb8\x00\x4c\xcd\x21"
 
 CASES = [("one_pct", bench.MIXED), ("every", bench.EVERY)]
-
-CONFIG = """\
-[sdl]
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core={core}
-cputype={cputype}
-cycles={cycles}
-[mixer]
-nosound=true
-[midi]
-mpu401=none
-mididevice=none
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-serial3=disabled
-serial4=disabled
-[dos]
-xms=true
-ems=true
-umb=true
-keyboardlayout=none
-[ipx]
-ipx=false
-[autoexec]
-"""
 
 PROGRAM = "_BENCH.COM"
 BATCH = "_BENCH.BAT"
@@ -101,19 +57,8 @@ STATUS = "_BENCHRC.TXT"
 IMPORT = "DVXKU.IMP"
 
 
-class Mismatch(Exception):
-    pass
-
-
-def find_entry(directory, name):
-    for entry in os.listdir(directory):
-        if entry.upper() == name:
-            return os.path.join(directory, entry)
-    return None
-
-
 def remove(directory, name):
-    path = find_entry(directory, name)
+    path = dosbox.find_entry(directory, name)
     if path is not None:
         os.remove(path)
 
@@ -127,41 +72,26 @@ def batch(tail):
 
 
 def run_dosbox(program, directory, tail, cycles, timeout, home):
-    """Runs `program` (bytes of a .COM) in `directory` under DOSBox with
-    `cycles` ("max" or a number); gives (wall seconds, console, import)."""
+    """Runs `program` (bytes of a .COM) in `directory` under DOSBox with `cycles` ("max"
+    or a number), DOSBox's home `home`; gives (wall seconds, console, import)."""
     for name in (CONSOLE, STATUS, IMPORT):
         remove(directory, name)
-    with open(os.path.join(directory, PROGRAM), "wb") as f:
-        f.write(program)
-    with open(os.path.join(directory, BATCH), "wb") as f:
-        f.write(batch(tail))
-    config = os.path.join(home, "dosbox.conf")
-    with open(config, "w") as f:
-        if cycles == "max":
-            f.write(CONFIG.format(core="auto", cputype="auto", cycles="max"))
-        else:
-            f.write(CONFIG.format(core="normal", cputype="386", cycles=f"fixed {cycles}"))
-    argv = [shutil.which("dosbox"), "-conf", config, "-c", f'mount c "{directory}"', "-c", "c:",
-            "-c", BATCH]
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-    start = time.perf_counter()
+    files.write(os.path.join(directory, PROGRAM), program)
+    files.write(os.path.join(directory, BATCH), batch(tail))
     try:
-        subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
-    except subprocess.TimeoutExpired:
-        raise Mismatch(f"DOSBox did not finish within {timeout} s")
-    elapsed = time.perf_counter() - start
-    status = find_entry(directory, STATUS)
+        elapsed = dosbox.run_dosbox(directory, [BATCH], timeout,
+                                    None if cycles == "max" else cycles, home)
+    except TimeoutError as e:
+        raise Failure(str(e))
+    status = dosbox.find_entry(directory, STATUS)
     if status is None:
-        raise Mismatch("DOSBox ended without running the batch file to its end")
-    with open(status, "rb") as f:
-        if f.read().strip() != b"0":
-            raise Mismatch(f"the program ended with a status other than 0 in {directory}")
+        raise Failure("DOSBox ended without running the batch file to its end")
+    if files.read(status).strip() != b"0":
+        raise Failure(f"the program ended with a status other than 0 in {directory}")
     outputs = []
     for name in (CONSOLE, IMPORT):
-        path = find_entry(directory, name)
-        with open(path, "rb") if path else open(os.devnull, "rb") as f:
-            outputs.append(f.read())
+        path = dosbox.find_entry(directory, name)
+        outputs.append(files.read(path) if path else b"")
     for name in (PROGRAM, BATCH, CONSOLE, STATUS):
         remove(directory, name)
     return elapsed, outputs[0], outputs[1]
@@ -173,28 +103,19 @@ def progress_lines(console):
     return b"".join(line + b"\r\n" for line in lines if line.startswith(b" User-Eintrag "))
 
 
-def compare(what, expected, actual):
-    if actual != expected:
-        at = bench.first_difference(expected, actual)
-        raise Mismatch(f"{what} differs at byte {at} (expected {len(expected)} bytes, got "
-                       f"{len(actual)}): expected {expected[at:at + 40]!r}, "
-                       f"got {actual[at:at + 40]!r}")
-
-
 class Case:
     def __init__(self, name, directory, author):
         self.name = name
         self.directory = directory
-        with open(os.path.join(directory, "users.dvx"), "rb") as f:
-            users = f.read()
-        self.console, self.imported = bench.expected_output(users, b"Q1BOX", author)
+        data = files.read(os.path.join(directory, "users.dvx"))
+        self.console, self.imported = expected.run_output(author, data, b"Q1BOX")
 
     def check(self, program, console, imported):
         if program == "DVXKU.COM":
-            compare(f"{self.name}: DVXKU.COM's console", self.console, console)
+            same(self.console, console, f"{self.name}: DVXKU.COM's console")
         else:
-            compare(f"{self.name}: the bare loop's console", progress_lines(self.console), console)
-        compare(f"{self.name}: {program}'s DVXKU.IMP", self.imported, imported)
+            same(progress_lines(self.console), console, f"{self.name}: the bare loop's console")
+        same(self.imported, imported, f"{self.name}: {program}'s DVXKU.IMP")
 
 
 def measure(programs, case, cycles, runs, timeout, home):
@@ -210,38 +131,15 @@ def measure(programs, case, cycles, runs, timeout, home):
     return seconds
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--com", default=os.path.join(ROOT, "build", "DVXKU.COM"))
-    parser.add_argument("--bare", default=os.path.join(ROOT, "build", "realmode", "BARELOOP.COM"))
-    parser.add_argument("--records", type=int, default=10_000)
-    parser.add_argument("--cycles", default="20000,3000",
-                        help="fixed cycles a millisecond, comma-separated")
-    parser.add_argument("--runs", type=int, default=3, help="timed runs of each program a case")
-    parser.add_argument("--author", default=bench.DEFAULT_AUTHOR,
-                        help="the author's address the build puts in the banner")
-    parser.add_argument("--timeout", type=float, default=600, help="seconds a DOSBox run may take")
-    parser.add_argument("--check", action="store_true",
-                        help="exit with 1 when a ratio is past its goal")
-    parser.add_argument("--smoke", action="store_true",
-                        help="check the bytes of both programs on a few records, time nothing")
-    options = parser.parse_args()
-    if shutil.which("dosbox") is None:
-        print("SKIP dosbox is not installed")
-        return SKIPPED
+@test
+def test_benchmark():
+    options = OPTIONS
     for path in (options.com, options.bare):
-        if not os.path.isfile(path):
-            print(f"FAIL {path} is not built")
-            return 1
+        harness.check(os.path.isfile(path), f"{path} is not built")
     if options.smoke:
         options.records, options.cycles, options.runs = 300, "max", 1
-    programs = {}
-    for name, path in (("empty", None), ("DVXKU.COM", options.com), ("bare", options.bare)):
-        if path is None:
-            programs[name] = EMPTY_PROGRAM
-        else:
-            with open(path, "rb") as f:
-                programs[name] = f.read()
+    programs = {"empty": EMPTY_PROGRAM, "DVXKU.COM": files.read(options.com),
+                "bare": files.read(options.bare)}
     cycle_settings = [c.strip() for c in options.cycles.split(",")]
 
     scratch = tempfile.mkdtemp(prefix="dvxku-dos-bench-")
@@ -252,21 +150,18 @@ def main():
         cases = []
         for name, shares in CASES:
             directory = bench.make_database(scratch, options.records, shares)
-            cases.append(Case(name, directory, options.author.encode("latin-1")))
+            cases.append(Case(name, directory, options.author))
         for cycles in cycle_settings:
             for case in cases:
                 seconds = measure(programs, case, cycles, options.runs, options.timeout, home)
                 results.append((cycles, case.name, seconds))
-    except Mismatch as e:
-        print(f"FAIL {e}")
-        return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
     if options.smoke:
         print(f"{options.records} records, 1% and every user at home: DVXKU.COM and the bare "
               "loop wrote what they must (no timing)")
-        return 0
+        return
     print(f"{options.records} records, {options.runs} runs a case, DOSBox with core=normal, "
           f"cputype=386, fixed cycles; seconds are medians of whole DOSBox runs")
     print(f"{'cycles':>6} {'case':8} {'empty':>7} {'bare':>7} {'DVXKU':>7} {'whole':>6} "
@@ -284,11 +179,34 @@ def main():
           "ratio: the same less the empty program's run (the goal's figure)")
     print("all verified: DVXKU.COM's console and DVXKU.IMP as the tool must write them, "
           "the bare loop's the same progress lines and import file")
-    if options.check and past:
-        print("past the goal: " + "; ".join(past))
-        return 1
-    return 0
+    bench.report_goals(past, options.check)
+
+
+def arguments(parser):
+    parser.add_argument("--com", default=os.path.join(ROOT, "build", "DVXKU.COM"))
+    parser.add_argument("--bare", default=os.path.join(ROOT, "build", "realmode", "BARELOOP.COM"))
+    parser.add_argument("--records", type=int, default=10_000)
+    parser.add_argument("--cycles", default="20000,3000",
+                        help="fixed cycles a millisecond, comma-separated")
+    parser.add_argument("--runs", type=int, default=3, help="timed runs of each program a case")
+    parser.add_argument("--author",
+                        help="the author's address the build puts in the banner (default: the "
+                             "default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--timeout", type=float, default=600, help="seconds a DOSBox run may take")
+    parser.add_argument("--check", action="store_true",
+                        help="fail when a ratio is past its goal")
+    parser.add_argument("--smoke", action="store_true",
+                        help="check the bytes of both programs on a few records, time nothing")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    if options.author is None:
+        options.author = expected.default_author()
+    if dosbox.dosbox_program() is None:
+        raise Skip("dosbox is not installed")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

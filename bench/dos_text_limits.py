@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """Measures DVXKU.COM's longest init.dvx line and BOXADDRESS value under DOSBox.
 
-  bench/dos_text_limits.py [--com build/DVXKU.COM]
+  python3 -m bench.dos_text_limits [--com build/DVXKU.COM]
 
 DVXKU.COM keeps its text values in what its 64 KiB segment leaves after
 code, data and stack, so the longest line of init.dvx it reads, and the
@@ -18,16 +17,11 @@ with 14). The README and the manual page give these figures, rounded.
 """
 import argparse
 import os
-import shutil
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dosbox  # noqa: E402
-import make_users  # noqa: E402
+from tests.helpers import ROOT, users
+from tests.helpers.launchers import dosbox
 
 OUT_OF_STRING_SPACE = 14
 TIMEOUT = 60
@@ -44,7 +38,7 @@ def value_case(n):
 def status_of(com, init):
     with tempfile.TemporaryDirectory(prefix="dvxku-limits-") as work:
         with open(os.path.join(work, "users.dvx"), "wb") as f:
-            f.write(make_users.record(make_users.field("Q1ABC"), make_users.field("Q1BOX")))
+            f.write(users.record(users.field("Q1ABC"), users.field("Q1BOX")))
         with open(os.path.join(work, "init.dvx"), "wb") as f:
             f.write(init)
         _, status = dosbox.run(com, work, [], TIMEOUT)

@@ -53,10 +53,20 @@ macro(dvxku_test_directory)
   cmake_language(DEFER CALL dvxku_scale_test_times)
 endmacro()
 
+# dvxku_python_test(NAME MODULE [ARGUMENT ...]): a test that runs a Python
+# script of the repository as a module (tests.e2e.run_cases, bench.bench) from
+# the source root, where the scripts' shared package tests.helpers is
+# imported; its exit status 77 is a skip (tests/helpers/harness.py).
+function(dvxku_python_test name module)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m ${module} ${ARGN}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # dvxku_skipped_test(NAME LABEL REASON): a test that stands for a lane that
 # cannot be registered here (a tool is missing) and ends skipped with the
 # reason, so that ctest shows the lane as skipped, never leaves it out
-# unseen; tools/skips.py fails it where skips fail.
+# unseen; tests/helpers/skips.py fails it where skips fail.
 function(dvxku_skipped_test name label reason)
   add_test(NAME ${name}
            COMMAND ${Python3_EXECUTABLE} -c "import sys; print('SKIP: ' + sys.argv[1]); sys.exit(77)"

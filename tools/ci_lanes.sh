@@ -16,7 +16,7 @@
 # The DOS lane runs once, in the main build: DVXKU.COM does not depend on
 # the native compiler or build type. A lane that cannot run (a tool is
 # missing) is skipped with the reason; with DVXKU_NO_SKIPS=1 that fails,
-# unless tests/allowed_skips.txt lists it (tools/skips.py), and so does every
+# unless tests/allowed_skips.txt lists it (tests/helpers/skips.py), and so does every
 # skip of the tests in the lanes' ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ jobs=${DVXKU_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # skipped NAME REASON: says that part of a lane is skipped; stops the script
 # where skips fail and that one is not allowed.
 skipped() {
-  python3 tools/skips.py skip "lane:$1" "$2" || exit 1
+  python3 -m tests.helpers.skips skip "lane:$1" "$2" || exit 1
 }
 
 # need LANE TOOL...: true when every tool is there; otherwise the lane is
@@ -66,7 +66,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DDVXKU_WERROR=ON -DDVXKU_WINDOWS=OFF "$@"
   cmake --build "$dir" -j"$jobs"
-  python3 tools/skips.py ctest "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
+  python3 -m tests.helpers.skips ctest "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
 }
 
 lane_start "release (g++, Make)"

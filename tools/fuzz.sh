@@ -15,7 +15,7 @@
 #
 # --workers N  N processes per target sharing its working corpus (default 1)
 # --or-skip    without clang++ or its libFuzzer, say so and exit 0, a skip that
-#              fails where skips fail (tools/skips.py)
+#              fails where skips fail (tests/helpers/skips.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,7 +55,7 @@ if ! command -v clang++ >/dev/null 2>&1 ||
   clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe" >/dev/null 2>&1; then
   if [ $or_skip = 1 ]; then
     # A skip like any other: where skips fail (DVXKU_NO_SKIPS=1), this one does.
-    python3 tools/skips.py skip lane:fuzz "no clang++ with libFuzzer (apt-get install clang)"
+    python3 -m tests.helpers.skips skip lane:fuzz "no clang++ with libFuzzer (apt-get install clang)"
     exit
   fi
   echo "tools/fuzz.sh: needs clang++ with libFuzzer (apt-get install clang)" >&2

@@ -13,7 +13,7 @@
 # What cannot run here is skipped with the reason, and every skip is shown
 # after each ctest run. --no-skips (or DVXKU_NO_SKIPS=1), as CI runs it,
 # makes every skip a failure except those that tests/allowed_skips.txt lists
-# with the reason no machine here can meet them (tools/skips.py).
+# with the reason no machine here can meet them (tests/helpers/skips.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 while [ $# -gt 0 ]; do
@@ -48,7 +48,7 @@ took style
 echo "== build and test"
 cmake -S . -B build -DDVXKU_WERROR=ON
 cmake --build build -j"$jobs"
-python3 tools/skips.py ctest build --output-on-failure -j"$jobs"
+python3 -m tests.helpers.skips ctest build --output-on-failure -j"$jobs"
 took "build and test"
 
 echo "== sanitizers"
@@ -57,7 +57,7 @@ cmake --build build-sanitize -j"$jobs"
 # The DOS and Wine lanes run DVXKU.COM and dvxku.exe, which no sanitizer can
 # see into, and the documents and the benchmark do not change with it: once
 # is enough for those.
-python3 tools/skips.py ctest build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
+python3 -m tests.helpers.skips ctest build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
 took sanitizers
 
 echo "== fuzz"

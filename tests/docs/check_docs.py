@@ -1,12 +1,11 @@
-#!/usr/bin/env python3
 """Holds the documents to what the tool does.
 
-  check_docs.py reports  --texts PROGRAM --startup-asm FILE --man FILE
-                         --dos-text FILE --readme FILE
-  check_docs.py steps    --run-sources DIR --man FILE --dos-text FILE
-  check_docs.py dos-text --dos-text FILE --source FILE
-  check_docs.py diagnostics --texts PROGRAM --table FILE --man FILE
-  check_docs.py man-lint --man FILE
+  python3 -m tests.docs.check_docs reports  --texts PROGRAM --startup-asm FILE --man FILE
+                                            --dos-text FILE --readme FILE
+  python3 -m tests.docs.check_docs steps    --run-sources DIR --man FILE --dos-text FILE
+  python3 -m tests.docs.check_docs dos-text --dos-text FILE --source FILE
+  python3 -m tests.docs.check_docs diagnostics --texts PROGRAM --table FILE --man FILE
+  python3 -m tests.docs.check_docs mandoc-lint man-warnings --man FILE
 
 reports: every report the tool can give, read from the code (PROGRAM
 prints the runtime's, with their exit statuses; DVXKU.COM's own start-up
@@ -27,26 +26,23 @@ from) has a row for every report of the code and none for another
 number, and the manual page lists exactly its rows, in its order, with the
 example line as the tool writes it.
 
-man-lint: mandoc -T lint finds nothing, and man's groff run warns of
-nothing. Without mandoc the test is skipped; without man that half of it
-is (a line "SKIP man: ...").
+mandoc-lint: mandoc -T lint finds nothing (skipped without mandoc).
+man-warnings: man's groff run warns of nothing (skipped without man).
 
-Each prints what is wrong, one line each, and exits with 1; 0 when all
-holds; 77 when it cannot run here.
+Each is a test of tests/helpers/harness.py: it fails with what is wrong, one
+line each, and is skipped when it cannot run here.
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "tools"))
-import diagnostics  # noqa: E402
+from tests.helpers import diagnostics, harness
+from tests.helpers.harness import Skip
 
-SKIP = 77
+OPTIONS = None
 
 
 def read_bytes(path):
@@ -72,7 +68,8 @@ def code_reports(program):
         if text:
             reports[text] = int(status)
     if "error" not in statuses or "startup" not in statuses or "usage" not in statuses:
-        sys.exit(f"{program} did not print errors, the start-up failure and the usage status")
+        raise harness.Failure(f"{program} did not print errors, the start-up failure and the "
+                              "usage status")
     return reports, statuses["startup"], statuses["usage"]
 
 
@@ -131,7 +128,8 @@ def step_addresses(run_sources):
             found = re.findall(r"\bat\(\s*0x([0-9A-Fa-f]{4})\s*\)", source)
         steps.update(v.upper() for v in found)
     if not steps:
-        sys.exit(f"no step addresses found in {run_sources}: are they still marked by at(0x....)?")
+        raise harness.Failure(f"no step addresses found in {run_sources}: are they still "
+                              "marked by at(0x....)?")
     return steps
 
 
@@ -295,65 +293,66 @@ def check_dos_text(args):
     return problems, f"DVXKU.TXT: {len(lines)} lines, CR LF, code page 437, at most 80 columns"
 
 
-def check_man_lint(args):
+def check_mandoc_lint(args):
     mandoc = shutil.which("mandoc")
     if mandoc is None:
-        print("SKIP: mandoc is not installed (apt-get install mandoc)")
-        sys.exit(SKIP)
+        raise Skip("mandoc is not installed (apt-get install mandoc)")
     problems = []
     p = subprocess.run([mandoc, "-T", "lint", args.man], capture_output=True, text=True)
     for line in (p.stdout + p.stderr).splitlines():
         problems.append(f"mandoc: {line}")
     if p.returncode != 0 and not problems:
         problems.append(f"mandoc -T lint ended with {p.returncode}")
+    return problems, "manual page: mandoc -T lint clean"
+
+
+def check_man_warnings(args):
     man = shutil.which("man")
     if man is None:
-        # Half the check cannot run: a skip of its own, shown and counted as one.
-        print("SKIP man: man is not installed (apt-get install man-db)")
-    else:
-        # What lintian runs over an installed manual page.
-        env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
-        p = subprocess.run([man, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", args.man],
-                           capture_output=True, text=True, env=env)
-        for line in p.stderr.splitlines():
-            problems.append(f"man: {line}")
-    return problems, "manual page: mandoc -T lint" + (" and man --warnings" if man else "") + " clean"
+        raise Skip("man is not installed (apt-get install man-db)")
+    # What lintian runs over an installed manual page.
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+    p = subprocess.run([man, "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", args.man],
+                       capture_output=True, text=True, env=env)
+    return [f"man: {line}" for line in p.stderr.splitlines()], "manual page: man --warnings clean"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    sub = parser.add_subparsers(dest="check", required=True)
-    p = sub.add_parser("reports")
-    p.add_argument("--texts", required=True)
-    p.add_argument("--startup-asm", required=True)
-    p.add_argument("--man", required=True)
-    p.add_argument("--dos-text", required=True)
-    p.add_argument("--readme", required=True)
-    p = sub.add_parser("steps")
-    p.add_argument("--run-sources", required=True)
-    p.add_argument("--man", required=True)
-    p.add_argument("--dos-text", required=True)
-    p = sub.add_parser("dos-text")
-    p.add_argument("--dos-text", required=True)
-    p.add_argument("--source", required=True)
-    p = sub.add_parser("diagnostics")
-    p.add_argument("--texts", required=True)
-    p.add_argument("--table", required=True)
-    p.add_argument("--man", required=True)
-    p = sub.add_parser("man-lint")
-    p.add_argument("--man", required=True)
-    args = parser.parse_args()
+# Each check, what it needs given, and its function.
+CHECKS = {
+    "reports": (("texts", "startup_asm", "man", "dos_text", "readme"), check_reports),
+    "steps": (("run_sources", "man", "dos_text"), check_steps),
+    "dos-text": (("dos_text", "source"), check_dos_text),
+    "diagnostics": (("texts", "table", "man"), check_diagnostics),
+    "mandoc-lint": (("man",), check_mandoc_lint),
+    "man-warnings": (("man",), check_man_warnings),
+}
 
-    check = {"reports": check_reports, "steps": check_steps, "diagnostics": check_diagnostics,
-             "dos-text": check_dos_text, "man-lint": check_man_lint}[args.check]
-    problems, summary = check(args)
-    for problem in problems:
-        print(problem)
-    if problems:
-        print(f"{len(problems)} problem(s)")
-        sys.exit(1)
-    print(f"ok: {summary}")
+
+def check_test(needs, function):
+    def run():
+        missing = [f"--{name.replace('_', '-')}" for name in needs
+                   if getattr(OPTIONS, name) is None]
+        harness.check(not missing, f"not given: {' '.join(missing)}")
+        problems, summary = function(OPTIONS)
+        harness.fail_if_any(problems, "\n  ")
+        print(f"ok: {summary}")
+    return run
+
+
+for name, (needs, function) in CHECKS.items():
+    harness.add(name, check_test(needs, function))
+
+
+def arguments(parser):
+    for option in ("--texts", "--startup-asm", "--man", "--dos-text", "--readme",
+                   "--run-sources", "--source", "--table"):
+        parser.add_argument(option)
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(harness.main(__doc__, arguments, start))

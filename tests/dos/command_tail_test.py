@@ -1,21 +1,16 @@
-#!/usr/bin/env python3
 """Command lines that DOSBox's shell would change reach DVXKU.COM intact.
+
+  python3 -m tests.dos.command_tail_test DVXKU.COM NATIVE-DVXKU MAILBOX-DIR
 
 Each argument list runs on the native tool and on DVXKU.COM under DOSBox
 (through the DOSBox launcher); console bytes, exit status and files must be
 the same. The lists are the ones a batch file cannot pass on as written.
-
-usage: command_tail_test.py DVXKU.COM NATIVE-DVXKU MAILBOX-DIR
 """
-
-import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import dosbox  # noqa: E402
-import tail_check  # noqa: E402
+from tests.e2e import side_by_side
+from tests.helpers.harness import test
+from tests.helpers.launchers import dosbox
 
 ARGUMENT_LISTS = [
     [b"q1box "],                   # a trailing blank, which the shell drops
@@ -29,6 +24,11 @@ ARGUMENT_LISTS = [
 ]
 
 
-if __name__ == "__main__":
+@test
+def test_tails_as_the_native_tool_sees_them():
     # DOS may spell the files it makes in upper case.
-    sys.exit(tail_check.run_tail_table(dosbox, ARGUMENT_LISTS, fold_case=True))
+    side_by_side.tails_as_native(dosbox, ARGUMENT_LISTS, fold_case=True)
+
+
+if __name__ == "__main__":
+    sys.exit(side_by_side.main(__doc__, dosbox))

@@ -1,79 +1,57 @@
-#!/usr/bin/env python3
 """DVXKU.COM under DOSBox reporting different DOS versions.
+
+  python3 -m tests.dos.dos_version_test DVXKU.COM NATIVE-DVXKU MAILBOX-DIR
 
 Below 2.10 the run ends at once with the start-up failure: CR LF, the text,
 CR LF, no file touched, exit status 1. From 2.10 on it runs as the native
 tool does, byte for byte.
-
-usage: dos_version_test.py DVXKU.COM NATIVE-DVXKU MAILBOX-DIR
 """
-
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dvxku_files  # noqa: E402
+from tests.dos import startup
+from tests.helpers import harness, launchers
+from tests.helpers.harness import same, test
+from tests.helpers.launchers import dosbox, native
 
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-import dosbox  # noqa: E402
-
-STARTUP_FAILURE = b"\r\nDOS 2.10 oder h\x94here Version erforderlich\r\n"
-TIMEOUT = dvxku_files.scaled(60)
+STARTUP_FAILURE = b"DOS 2.10 oder h\x94here Version erforderlich"
+OPTIONS = None
 
 
-def main():
-    com, native, mailbox = (os.path.abspath(p) for p in sys.argv[1:4])
-    ok, reason = dosbox.available(com)
-    if not ok:
-        print(f"skipped: {reason}")
-        return 77
-    failures = []
-
-    def check(condition, what):
-        print(("ok   " if condition else "FAIL ") + what)
-        if not condition:
-            failures.append(what)
-
-    with tempfile.TemporaryDirectory(prefix="dvxku-native-") as native_dir:
-        for name in os.listdir(mailbox):
-            shutil.copy(os.path.join(mailbox, name), native_dir)
-        native_run = subprocess.run([native], cwd=native_dir, stdout=subprocess.PIPE,
-                                    stdin=subprocess.DEVNULL, timeout=TIMEOUT)
-        native_files = dvxku_files.snapshot(native_dir, fold_case=True)
-
+@test
+def test_versions_before_2_10_end_with_the_startup_failure():
     for version in [(2, 0), (2, 9), (1, 0)]:
-        with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
-            console, status = dosbox.run(com, work, [], TIMEOUT, dos_version=version)
-            label = f"DOS {version[0]}.{version[1]:02d}"
-            check(console == STARTUP_FAILURE, f"{label}: the start-up failure, {console!r}")
-            check(status == 1, f"{label}: exit status 1, got {status}")
-            check(os.listdir(work) == [], f"{label}: no file made, found {os.listdir(work)}")
+        startup.check_startup_failure(OPTIONS.com, OPTIONS.mailbox, STARTUP_FAILURE,
+                                      f"DOS {version[0]}.{version[1]:02d}", dos_version=version)
 
-    with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
-        for name in os.listdir(mailbox):
-            shutil.copy(os.path.join(mailbox, name), work)
-        before = dvxku_files.snapshot(work, fold_case=True)
-        console, status = dosbox.run(com, work, [], TIMEOUT, dos_version=(2, 0))
-        check(dvxku_files.snapshot(work, fold_case=True) == before,
-              "DOS 2.00 with a mailbox: its files untouched")
 
+@test
+def test_versions_from_2_10_on_run_as_the_native_tool():
+    want = launchers.run_on_copy(native, OPTIONS.native, OPTIONS.mailbox, [], startup.TIMEOUT,
+                                 fold_case=True)
+    same(0, want[1], "the native tool's exit status")
     for version in [(2, 10), (3, 30)]:
-        with tempfile.TemporaryDirectory(prefix="dvxku-dos-") as work:
-            for name in os.listdir(mailbox):
-                shutil.copy(os.path.join(mailbox, name), work)
-            console, status = dosbox.run(com, work, [], TIMEOUT, dos_version=version)
-            label = f"DOS {version[0]}.{version[1]:02d}"
-            check(console == native_run.stdout, f"{label}: the native tool's console bytes")
-            check(status == native_run.returncode == 0, f"{label}: exit status 0")
-            check(dvxku_files.snapshot(work, fold_case=True) == native_files,
-                  f"{label}: the native tool's files")
+        got = launchers.run_on_copy(dosbox, OPTIONS.com, OPTIONS.mailbox, [], startup.TIMEOUT,
+                                    fold_case=True, dos_version=version)
+        label = f"DOS {version[0]}.{version[1]:02d}"
+        same(want[0], got[0], f"{label}: the native tool's console bytes")
+        same(want[1], got[1], f"{label}: the native tool's exit status")
+        same(want[2], got[2], f"{label}: the native tool's files")
 
-    return 1 if failures else 0
+
+def arguments(parser):
+    parser.add_argument("com", help="DVXKU.COM")
+    parser.add_argument("native", help="the native tool")
+    parser.add_argument("mailbox", help="the mailbox folder each run gets a copy of")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    for name in ("com", "native", "mailbox"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
+    harness.require(dosbox.available(options.com))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """DVXKU.COM holds no coprocessor instruction: it must run on a 386 alone.
 
 The file is a flat image that mixes code and data, so only the code is
@@ -16,7 +15,7 @@ need a libgcc helper for floating-point or 64-bit division. The link would
 fail on such a call in code the program keeps; in code it drops, only this
 check sees it.
 
-usage: no_x87_test.py DVXKU.COM DVXKU.map OBJECT...
+  python3 -m tests.dos.no_x87_test DVXKU.COM DVXKU.map OBJECT...
 """
 
 import os
@@ -24,6 +23,11 @@ import re
 import subprocess
 import sys
 import tempfile
+
+from tests.helpers import harness
+from tests.helpers.harness import check, test
+
+OPTIONS = None
 
 LOAD_ADDRESS = 0x100
 
@@ -122,63 +126,68 @@ def libgcc_helpers(nm, objects):
     return found
 
 
-def main():
-    if len(sys.argv) < 4:
-        print(__doc__.strip().splitlines()[-1])
-        return 2
-    com, map_path, objects = sys.argv[1], sys.argv[2], sys.argv[3:]
-    objdump = os.environ.get("OBJDUMP", "objdump")
-    nm = os.environ.get("NM", "nm")
-    failures = []
+def objdump():
+    return os.environ.get("OBJDUMP", "objdump")
 
+
+@test
+def test_the_decoder_finds_the_coprocessor_instructions_of_its_sample():
     with tempfile.TemporaryDirectory(prefix="dvxku-x87-") as tmp:
         sample = os.path.join(tmp, "sample.bin")
         with open(sample, "wb") as f:
             f.write(X87_SAMPLE)
-        found = [i for i in disassemble(objdump, sample, LOAD_ADDRESS,
+        found = [i for i in disassemble(objdump(), sample, LOAD_ADDRESS,
                                         LOAD_ADDRESS + len(X87_SAMPLE))
                  if is_x87(i[1], i[2])]
-        if len(found) != X87_SAMPLE_COUNT:
-            print(f"FAIL the decoder finds {len(found)} of the {X87_SAMPLE_COUNT} "
-                  f"x87 instructions of its sample: {[i[3] for i in found]}")
-            return 1
+    check(len(found) == X87_SAMPLE_COUNT,
+          f"the decoder finds {len(found)} of the {X87_SAMPLE_COUNT} x87 instructions of its "
+          f"sample: {[i[3] for i in found]}")
 
-    size = os.path.getsize(com)
-    sections = code_sections(map_path)
-    if not sections:
-        print(f"FAIL no code sections found in {map_path}")
-        return 1
+
+@test
+def test_no_coprocessor_instruction_in_the_code():
+    size = os.path.getsize(OPTIONS.com)
+    sections = code_sections(OPTIONS.map)
+    check(sections, f"no code sections found in {OPTIONS.map}")
+    findings = []
     code_bytes = 0
     count = 0
     for name, address, length in sections:
         if address < LOAD_ADDRESS or address + length > LOAD_ADDRESS + size:
-            failures.append(f"{name} at {address:#06x} lies outside the file")
+            findings.append(f"{name} at {address:#06x} lies outside the file")
             continue
         code_bytes += length
-        instructions = disassemble(objdump, com, address, address + length)
+        instructions = disassemble(objdump(), OPTIONS.com, address, address + length)
         count += len(instructions)
         if not instructions or instructions[0][0] != address:
-            failures.append(f"{name}: the disassembly does not begin at {address:#06x}")
+            findings.append(f"{name}: the disassembly does not begin at {address:#06x}")
         for a, raw, mnemonic, text in instructions:
             if mnemonic == "(bad)":
-                failures.append(f"{name}: {a:#06x} does not decode: {raw.hex()}")
+                findings.append(f"{name}: {a:#06x} does not decode: {raw.hex()}")
             elif is_x87(raw, mnemonic):
-                failures.append(f"{name}: {a:#06x} {raw.hex()} {text}")
-
-    helpers = libgcc_helpers(nm, objects)
-    for where, symbol in helpers:
-        failures.append(f"{where} calls {symbol}")
-
+                findings.append(f"{name}: {a:#06x} {raw.hex()} {text}")
     print(f"{len(sections)} code sections, {code_bytes} of the file's {size} bytes, "
-          f"{count} instructions; {len(objects)} objects")
-    for f in failures:
-        print("FAIL " + f)
-    if failures:
-        print(f"{len(failures)} findings")
-        return 1
-    print("no x87 instruction, no floating-point or 64-bit division helper")
-    return 0
+          f"{count} instructions")
+    harness.fail_if_any(findings, "\n  ")
+
+
+@test
+def test_no_floating_point_or_64_bit_division_helper_is_called():
+    helpers = libgcc_helpers(os.environ.get("NM", "nm"), OPTIONS.objects)
+    print(f"{len(OPTIONS.objects)} objects")
+    harness.fail_if_any([f"{where} calls {symbol}" for where, symbol in helpers], "\n  ")
+
+
+def arguments(parser):
+    parser.add_argument("com", help="DVXKU.COM")
+    parser.add_argument("map", help="its link map, DVXKU.map")
+    parser.add_argument("objects", nargs="+", metavar="OBJECT", help="its real-mode objects")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

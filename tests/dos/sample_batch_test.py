@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The sample batch file of DVXKU.TXT, run under DOSBox as a DOS sysop runs it.
 
-  sample_batch_test.py DVXKU.COM DVXKU.TXT MAILBOX-DIR
+  python3 -m tests.dos.sample_batch_test DVXKU.COM DVXKU.TXT MAILBOX-DIR
 
 The batch is taken from DVXKU.TXT as printed there (its lines from
 "@ECHO OFF" to ":ENDE"), and run from the root of drive C:, which holds the
@@ -11,25 +10,18 @@ once with INIT.DVX missing. What its ECHO and TYPE lines show is sent to
 other line runs as printed, its REM line included. Each run must take the
 branch its mailbox calls for and leave no file behind but DVXKU.LOG,
 DVXKU.IMP and that one (a ">" in a REM line would leave an empty file).
-
-Exit status 0 when both hold, 1 when one does not, 77 when DOSBox is not
-there.
+One test per run.
 """
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dosbox  # noqa: E402
-import dvxku_files  # noqa: E402
+from tests.helpers import expected, harness
+from tests.helpers.launchers import dosbox
 
-TIMEOUT = dvxku_files.scaled(120)
+TIMEOUT = harness.scaled(120)
+OPTIONS = None
 
 
 def sample_batch(dos_text):
@@ -74,20 +66,7 @@ def run_batch(com, batch, mailbox, init):
         with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
             f.write(b"@ECHO OFF\r\nCALL SAMPLE.BAT\r\nEXIT\r\n")
         before = files_under(drive)
-        config = os.path.join(top, "dosbox.conf")
-        with open(config, "w") as f:
-            f.write(dosbox.CONFIG)
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=top)
-        p = subprocess.Popen([dosbox.dosbox_program(), "-conf", config, "-c",
-                              f'mount c "{drive}"', "-c", "c:", "-c", "RUN.BAT"],
-                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            p.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            raise RuntimeError(f"DOSBox did not finish the batch within {TIMEOUT} s")
+        dosbox.run_dosbox(drive, ["RUN.BAT"], TIMEOUT)
         new = files_under(drive) - before
         branch = b""
         if os.path.exists(os.path.join(drive, "BRANCH.TXT")):
@@ -100,35 +79,43 @@ def run_batch(com, batch, mailbox, init):
         return branch, new, log
 
 
-def main(argv):
-    if len(argv) != 4:
-        print("usage: sample_batch_test.py DVXKU.COM DVXKU.TXT MAILBOX-DIR")
-        return 2
-    com, text, mailbox = argv[1:4]
-    if dosbox.dosbox_program() is None:
-        print("SKIP: dosbox is not installed")
-        return 77
-    with open(text, "rb") as f:
-        batch = sample_batch(f.read())
-    failed = False
-    for init, shown, files in (
-            (True, "DVXKU.IMP ist vollst\u00e4ndig.", {"DRAVIX/DVXKU.LOG", "DRAVIX/DVXKU.IMP"}),
-            (False, "INIT.DVX fehlt: falsches Verzeichnis?", {"DRAVIX/DVXKU.LOG"})):
-        what = "the example mailbox" if init else "a mailbox without INIT.DVX"
-        branch, new, log = run_batch(com, batch, mailbox, init)
+def batch_test(init, shown, left):
+    """The batch on the example mailbox (or one without INIT.DVX): it shows `shown` and
+    leaves the files `left` (and BRANCH.TXT)."""
+    def run():
+        with open(OPTIONS.text, "rb") as f:
+            batch = sample_batch(f.read())
+        branch, new, log = run_batch(OPTIONS.com, batch, OPTIONS.mailbox, init)
         want = shown.encode("cp437") + b"\r\n"
         problems = []
         if branch != want:
             problems.append(f"the batch showed {branch!r}, expected {want!r}")
-        if new != files | {"BRANCH.TXT"}:
-            problems.append(f"it left {sorted(new)}, expected {sorted(files | {'BRANCH.TXT'})}")
-        if init != log.endswith(b" 9 Users in Q1BOX\r\n"):
+        if new != left | {"BRANCH.TXT"}:
+            problems.append(f"it left {sorted(new)}, expected {sorted(left | {'BRANCH.TXT'})}")
+        if init != log.endswith(expected.summary(9, b"Q1BOX")):
             problems.append(f"DVXKU.LOG holds {log[-80:]!r}")
-        print(("FAIL " if problems else "ok   ") + what + (": " + "; ".join(problems)
-                                                          if problems else ""))
-        failed = failed or bool(problems)
-    return 1 if failed else 0
+        harness.fail_if_any(problems)
+    return run
+
+
+harness.add("example_mailbox", batch_test(True, "DVXKU.IMP ist vollst\u00e4ndig.",
+                                          {"DRAVIX/DVXKU.LOG", "DRAVIX/DVXKU.IMP"}))
+harness.add("mailbox_without_init", batch_test(False, "INIT.DVX fehlt: falsches Verzeichnis?",
+                                               {"DRAVIX/DVXKU.LOG"}))
+
+
+def arguments(parser):
+    parser.add_argument("com", help="DVXKU.COM")
+    parser.add_argument("text", help="DVXKU.TXT")
+    parser.add_argument("mailbox", help="the example mailbox")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    if dosbox.dosbox_program() is None:
+        raise harness.Skip("dosbox is not installed")
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(harness.main(__doc__, arguments, start))

@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """A FUSE file system of one file whose reads fail in a range, for the
 real-fault tests: a disk that cannot read part of users.dvx.
 
-  faulty_fs.py BACKING MOUNTPOINT NAME BAD_START BAD_END
+  python3 -m tests.e2e.faulty_fs BACKING MOUNTPOINT NAME BAD_START BAD_END
 
 Shows the file BACKING as MOUNTPOINT/NAME. A read that touches bytes
 [BAD_START, BAD_END) fails with EIO, at once; every other read and every

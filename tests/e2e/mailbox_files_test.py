@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The mailbox's files as links and devices, on the DOS and the Wine lane.
 
-  mailbox_files_test.py --launcher dosbox|wine --binary PROGRAM --native DVXKU
+  python3 -m tests.e2e.mailbox_files_test --launcher dosbox|wine --binary PROGRAM --native DVXKU
 
 Each case makes a mailbox whose init.dvx or dvxku.imp is a link (to
 /dev/zero, /dev/full, users.dvx, init.dvx), runs the build under its
@@ -14,69 +13,61 @@ not for DOS: DOS has no links, and a link that the host makes is, to DOS
 under DOSBox, the file itself. DVXKU.COM cannot tell them apart, so the
 link cases are not run on the DOS lane (the README and DVXKU.TXT say so).
 
-One line per case (PASS, FAIL with what differed), then a count; the exit
-status is 1 when a case failed, 77 when the emulator cannot run here.
+Each case is a test of tests/helpers/harness.py (one line each, then the
+summary; exit status 1 when a case failed, 77 when the emulator cannot run
+here).
 """
-import argparse
-import importlib
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(HERE, "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dvxku_files  # noqa: E402
-import make_users  # noqa: E402
+from tests.helpers import expected, files, harness, launchers, users
 
-SKIPPED = 77
-TIMEOUT = dvxku_files.scaled(60)
+TIMEOUT = harness.scaled(60)
 INIT = b"BOXADDRESS Q1BOX\r\n"
+OPTIONS = None
+LAUNCHER = None
 
 
 def users_of(count):
-    return make_users.from_list([f"{make_users.call_sign(i).decode()} Q1BOX" for i in range(count)])
+    return users.numbered(count)[0]
 
 
 # (name, the lanes it is run on, what the mailbox holds: {name: bytes or a
 # link target}, the argument words, what the emulator itself does otherwise:
-# {lane: (status, text of its last report)})
+# {lane: the error it ends with, its exit status and its last report})
 CASES = [
-    ("init.dvx a link to /dev/zero", ("dosbox", "wine"),
+    ("init_on_dev_zero", ("dosbox", "wine"),
      {"init.dvx": "/dev/zero", "users.dvx": users_of(3)}, [], {}),
     # A device has no length to cut, and a write to /dev/full finds it full.
     # DOSBox fails the write of a host device it cannot write as an access
     # error of its own, 75, where DOS and the other builds see a full disk.
-    ("dvxku.imp a link to /dev/full, the last block at the close", ("dosbox", "wine"),
-     {"dvxku.imp": "/dev/full", "users.dvx": users_of(3)}, [b"q1box"],
-     {"dosbox": (75, b"Pfad-/Datei-Zugriffsfehler")}),
-    ("dvxku.imp a link to /dev/full, a block while the run goes on", ("dosbox", "wine"),
-     {"dvxku.imp": "/dev/full", "users.dvx": users_of(40)}, [b"q1box"],
-     {"dosbox": (75, b"Pfad-/Datei-Zugriffsfehler")}),
-    ("dvxku.imp a hard link to users.dvx", ("wine",),
+    ("import_on_dev_full_last_block_at_the_close", ("dosbox", "wine"),
+     {"dvxku.imp": "/dev/full", "users.dvx": users_of(3)}, [b"q1box"], {"dosbox": 75}),
+    ("import_on_dev_full_a_block_while_the_run_goes_on", ("dosbox", "wine"),
+     {"dvxku.imp": "/dev/full", "users.dvx": users_of(40)}, [b"q1box"], {"dosbox": 75}),
+    ("import_hard_link_to_users", ("wine",),
      {"users.dvx": users_of(3), "init.dvx": INIT, "dvxku.imp": ("hard", "users.dvx")}, [], {}),
-    ("dvxku.imp a hard link to init.dvx, read", ("wine",),
+    ("import_hard_link_to_init_read", ("wine",),
      {"users.dvx": users_of(3), "init.dvx": INIT, "dvxku.imp": ("hard", "init.dvx")}, [], {}),
-    ("dvxku.imp a hard link to init.dvx, the address given", ("wine",),
+    ("import_hard_link_to_init_address_given", ("wine",),
      {"users.dvx": users_of(3), "init.dvx": INIT, "dvxku.imp": ("hard", "init.dvx")},
      [b"q1box"], {}),
-    ("dvxku.imp a symbolic link to users.dvx", ("wine",),
+    ("import_symbolic_link_to_users", ("wine",),
      {"users.dvx": users_of(3), "init.dvx": INIT, "dvxku.imp": "users.dvx"}, [b"q1box"], {}),
-    ("dvxku.imp a symbolic link to init.dvx, the address given", ("wine",),
+    ("import_symbolic_link_to_init_address_given", ("wine",),
      {"users.dvx": users_of(3), "init.dvx": INIT, "dvxku.imp": "init.dvx"}, [b"q1box"], {}),
 ]
 
 
-def make_mailbox(d, files):
-    for name, what in files.items():
+def make_mailbox(d, mailbox):
+    for name, what in mailbox.items():
         path = os.path.join(d, name)
         if isinstance(what, bytes):
             with open(path, "wb") as f:
                 f.write(what)
-    for name, what in files.items():
+    for name, what in mailbox.items():
         path = os.path.join(d, name)
         if isinstance(what, tuple):
             os.link(os.path.join(d, what[1]), path)
@@ -84,10 +75,10 @@ def make_mailbox(d, files):
             os.symlink(what, path)
 
 
-def contents(d, files):
+def contents(d, mailbox):
     """The bytes of the mailbox's plain files after the run."""
     out = {}
-    for name, what in files.items():
+    for name, what in mailbox.items():
         if isinstance(what, bytes):
             with open(os.path.join(d, name), "rb") as f:
                 out[name] = f.read()
@@ -95,74 +86,71 @@ def contents(d, files):
 
 
 def last_report_text(console):
-    marker = b" in Modul DVXKU    an Adresse 1000:"
-    at = console.rfind(marker)
+    at = console.rfind(expected.REPORT_AT)
     if at < 0:
         return None
     return console[console.rfind(b"\r\n", 0, at) + 2:at]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True, choices=("dosbox", "wine"))
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--native", required=True)
-    options = parser.parse_args()
-    launcher = importlib.import_module(options.launcher)
-    binary = os.path.abspath(options.binary)
-    ok, why_not = launcher.available(binary)
-    if not ok:
-        print(f"SKIP: {why_not}")
-        return SKIPPED
-    if options.launcher == "dosbox":
-        print("not a case for DOS: links (DOS has no links; under DOSBox a host's link is the "
-              "file itself)")
-    passed = failed = 0
-    for name, lanes, files, args, otherwise in CASES:
-        if options.launcher not in lanes:
-            continue
+def case_test(files_there, args, otherwise):
+    """The test of one case: the build's run against the native build's, or against
+    what the emulator itself does otherwise."""
+    def run():
         problems = []
         with tempfile.TemporaryDirectory(prefix="dvxku-files-") as there, \
                 tempfile.TemporaryDirectory(prefix="dvxku-files-native-") as here:
             for d in (there, here):
-                make_mailbox(d, files)
-            native = subprocess.run([os.path.abspath(options.native)] + [a.decode() for a in args],
-                                    cwd=here, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                make_mailbox(d, files_there)
+            native = subprocess.run([OPTIONS.native] + [a.decode() for a in args], cwd=here,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     timeout=TIMEOUT)
             try:
-                console, status = launcher.run(binary, there, args, TIMEOUT)
+                console, status = LAUNCHER.run(OPTIONS.binary, there, args, TIMEOUT)
             except Exception as e:  # a run that hangs or breaks is a failure
-                console, status = b"", None
-                problems.append(f"the run did not end: {e}")
-            if status is not None:
-                if options.launcher in otherwise:
-                    want_status, want_text = otherwise[options.launcher]
-                    if status != want_status or last_report_text(console) != want_text:
-                        problems.append(f"status {status}, {console[-100:]!r}; expected "
-                                        f"{want_status} with {want_text!r}")
-                else:
-                    difference = dvxku_files.byte_difference(native.stdout, console)
-                    if difference is not None:
-                        problems.append(f"console {difference}")
-                    if status != native.returncode:
-                        problems.append(f"status {status}, the native build's "
-                                        f"{native.returncode}")
-                if contents(there, files) != contents(here, files):
-                    problems.append("the mailbox's files differ from the native build's after "
-                                    "the run")
-                if contents(there, files) != {n: w for n, w in files.items()
-                                               if isinstance(w, bytes)}:
-                    problems.append("a mailbox file was changed")
-        if problems:
-            failed += 1
-            print(f"FAIL {name}: " + "; ".join(problems))
-        else:
-            passed += 1
-            print(f"PASS {name}")
-        sys.stdout.flush()
-    print(f"{passed} passed, {failed} failed, 0 skipped")
-    return 1 if failed else 0
+                raise harness.Failure(f"the run did not end: {e}")
+            if LAUNCHER.NAME in otherwise:
+                number = otherwise[LAUNCHER.NAME]
+                if status != number or last_report_text(console) != expected.TEXTS[number]:
+                    problems.append(f"status {status}, {console[-100:]!r}; expected {number} "
+                                    f"with {expected.TEXTS[number]!r}")
+            else:
+                difference = files.byte_difference(native.stdout, console)
+                if difference is not None:
+                    problems.append(f"console {difference}")
+                if status != native.returncode:
+                    problems.append(f"status {status}, the native build's {native.returncode}")
+            if contents(there, files_there) != contents(here, files_there):
+                problems.append("the mailbox's files differ from the native build's after the "
+                                "run")
+            if contents(there, files_there) != {n: w for n, w in files_there.items()
+                                                 if isinstance(w, bytes)}:
+                problems.append("a mailbox file was changed")
+        harness.fail_if_any(problems)
+    return run
+
+
+for name, lanes, files_there, args, otherwise in CASES:
+    harness.add(name, case_test(files_there, args, otherwise))
+
+
+def arguments(parser):
+    parser.add_argument("--launcher", required=True, choices=("dosbox", "wine"))
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--native", required=True)
+
+
+def start(options):
+    global OPTIONS, LAUNCHER
+    OPTIONS = options
+    options.binary = os.path.abspath(options.binary)
+    options.native = os.path.abspath(options.native)
+    LAUNCHER = launchers.load(options.launcher)
+    harness.require(LAUNCHER.available(options.binary))
+    if options.launcher == "dosbox":
+        print("not a case for DOS: links (DOS has no links; under DOSBox a host's link is the "
+              "file itself)")
+    return [name for name, lanes, _, _, _ in CASES if options.launcher in lanes]
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The examples of examples/ run as a sysop would run them.
 
-  examples_test.py --binary build/dvxku TEST
+  python3 -m tests.examples.examples_test --binary build/dvxku [TEST ...]
 
   cron     the crontab line's command (the part cron hands to sh) on a good
            mailbox and on one without init.dvx: what it prints, which is
@@ -17,9 +16,9 @@
 
 The mailbox directory /srv/dravix of the examples is put in by a fresh copy
 of examples/mailbox. One line per test, then "N passed, N failed, N
-skipped"; status 1 when one failed, 77 when none ran, else 0.
+skipped" (tests/helpers/harness.py); status 1 when one failed, 77 when none
+ran, else 0.
 """
-import argparse
 import os
 import re
 import shutil
@@ -27,30 +26,13 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+from tests.helpers import ROOT, diagnostics, expected, harness
+from tests.helpers.harness import Skip, check, test
+
 EXAMPLES = os.path.join(ROOT, "examples")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import diagnostics  # noqa: E402
-import dvxku_files  # noqa: E402
-
 BINARY = None
-TIMEOUT = dvxku_files.scaled(30)
-SKIPPED = 77
-LINE_53 = diagnostics.failure_line(53, "0201", "Datei nicht gefunden")
-
-
-class Skip(Exception):
-    pass
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
+TIMEOUT = harness.scaled(30)
+LINE_53 = diagnostics.failure_line(53, "0201", expected.TEXTS[53].decode("cp437"))
 
 
 def read(path, mode="r"):
@@ -100,6 +82,7 @@ def crontab_line():
     return lines[0]
 
 
+@test
 def test_cron():
     """The crontab line mails nothing after a good run and the failure line after a bad one."""
     line = crontab_line()
@@ -131,10 +114,9 @@ def test_cron():
             if init:
                 check(read(os.path.join(box, "dvxku.imp"), "rb") == want_import,
                       "dvxku.imp is not the example's")
-                check(log.endswith(b" 9 Users in Q1BOX\r\n"), f"dvxku.log ends {log[-40:]!r}")
+                check(log.endswith(expected.summary(9, b"Q1BOX")), f"dvxku.log ends {log[-40:]!r}")
             else:
-                check(b"Datei nicht gefunden in Modul DVXKU    an Adresse 1000:0201\r\n" in log,
-                      f"dvxku.log holds {log!r}")
+                check(expected.report(53, b"0201") in log, f"dvxku.log holds {log!r}")
 
 
 def readme_script():
@@ -145,6 +127,7 @@ def readme_script():
     return "".join(l[4:] + "\n" for l in m.group(0).rstrip("\n").split("\n"))
 
 
+@test
 def test_script():
     """dvxku-run.sh hands the file on after a good run, keeps the last one after a bad run."""
     script = os.path.join(EXAMPLES, "dvxku-run.sh")
@@ -187,6 +170,7 @@ def test_script():
               f"a named import directory: status {p.returncode}, {p.stderr!r}")
 
 
+@test
 def test_systemd():
     """systemd-analyze verify finds nothing wrong with the service and the timer."""
     analyze = shutil.which("systemd-analyze")
@@ -212,7 +196,7 @@ def test_systemd():
             raise Skip("man is not installed, which systemd-analyze asks for Documentation=")
         p = subprocess.run([analyze, "verify", os.path.join(top, "dvxku.service"),
                             os.path.join(top, "dvxku.timer")],
-                           capture_output=True, text=True, env=env, timeout=dvxku_files.scaled(120))
+                           capture_output=True, text=True, env=env, timeout=harness.scaled(120))
         said = (p.stdout + p.stderr).strip()
         check(p.returncode == 0 and said == "",
               f"systemd-analyze verify: status {p.returncode}: {said}")
@@ -228,6 +212,7 @@ def readme_sample():
     return "".join(l[4:] + "\n" for l in m.group(1).rstrip("\n").split("\n"))
 
 
+@test
 def test_readme_sample():
     """The README's sample output is what its first command prints, byte for byte but the
     CR of each line's CR LF, the banner's address as the build gives it."""
@@ -241,44 +226,23 @@ def test_readme_sample():
     got = console.decode("cp437").replace("\r\n", "\n")
     want = readme_sample()
     banner = got.split("\n", 1)[0]
-    check(banner.startswith("Dravix-Mailbox Kelbor-Updater V1.0 von "), f"banner {banner!r}")
+    check(banner.startswith(expected.BANNER_START.decode()), f"banner {banner!r}")
     # The banner's address is a build setting; the README shows the default.
     want_banner = want.split("\n", 1)[0]
     check(want.split("\n", 1)[1] == got.split("\n", 1)[1],
           f"the README shows\n{want!r}\nthe tool prints\n{got!r}")
-    check(want_banner.startswith("Dravix-Mailbox Kelbor-Updater V1.0 von "),
+    check(want_banner.startswith(expected.BANNER_START.decode()),
           f"the README's banner {want_banner!r}")
 
 
-TESTS = {name[len("test_"):]: f for name, f in sorted(globals().items())
-         if name.startswith("test_")}
+def arguments(parser):
+    parser.add_argument("--binary", required=True, help="the tool")
 
 
-def main():
+def start(options):
     global BINARY
-    parser = argparse.ArgumentParser(description="Runs the examples.")
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("tests", nargs="*", help=", ".join(TESTS))
-    options = parser.parse_args()
     BINARY = os.path.abspath(options.binary)
-    passed = failed = skipped = 0
-    for name in options.tests or TESTS:
-        try:
-            TESTS[name]()
-        except Skip as e:
-            print(f"SKIP {name}: {e}")
-            skipped += 1
-        except Exception as e:  # a test that broke is a failure, never a pass
-            print(f"FAIL {name}: {type(e).__name__}: {e}")
-            failed += 1
-        else:
-            print(f"PASS {name}")
-            passed += 1
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    if failed:
-        return 1
-    return SKIPPED if passed == 0 else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora from the end-to-end cases.
 
-  make_corpus.py            rewrites tests/fuzz/corpus/TARGET/ for every target
+  python3 -m tests.fuzz.make_corpus [--output DIR]
+      rewrites DIR/TARGET/ for every target (default DIR: tests/fuzz/corpus, the
+      committed seeds, which ctest's fuzz_corpus holds to what this writes)
 
 Every case of tests/cases/ gives one seed per target, named after the case:
 
@@ -27,20 +28,16 @@ the seed, and so is every seed longer than its target's max_len in
 tools/fuzz.sh (the longest lines and the 16 MB users.dvx); the script says
 which.
 """
+import argparse
 import os
 import shutil
 import struct
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import dvxku_files  # noqa: E402
-import run_cases  # noqa: E402
+from tests.e2e import cases
+from tests.helpers import ROOT, expected, users
 
-CASES = os.path.join(ROOT, "tests", "cases")
-CORPUS = os.path.join(HERE, "corpus")
+CASES = cases.CASES
+CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus")
 SEPARATOR = b"\x1e\x1e\x1e\x1e"
 # as tools/fuzz.sh runs the targets
 MAX_LEN = {"run_update": 65536, "line_input": 40000, "number_text": 4}
@@ -75,10 +72,10 @@ def mailbox_seed(files, words, fault=0, call=0):
 def seeds_of(case, number, author):
     """{target: {seed name: bytes}} of one case, the number-th."""
     case_dir = os.path.join(CASES, case)
-    files = run_cases.file_set(os.path.join(case_dir, "before"), author)
+    files = cases.file_set(os.path.join(case_dir, "before"), author)
     left_out = [name for name, data in files.items() if data is None]
-    variants = run_cases.read_variants(case_dir, author)
-    runs = {case: run_cases.read_args(case_dir, author)} if variants is None else {
+    variants = cases.read_variants(case_dir, author)
+    runs = {case: cases.read_args(case_dir, author)} if variants is None else {
         f"{case}.{suffix}": words for suffix, words in variants.items()}
     seeds = {"run_update": {}, "line_input": {}, "number_text": {}}
     for name, words in runs.items():
@@ -89,16 +86,22 @@ def seeds_of(case, number, author):
     if "init.dvx" in by_lower:
         seeds["line_input"][case] = b"\xff" + by_lower["init.dvx"]
     if "users.dvx" in by_lower:
-        count = struct.unpack("<f", struct.pack("<f", len(by_lower["users.dvx"]) / 512.0))[0]
+        records = len(by_lower["users.dvx"]) / users.RECORD
+        count = struct.unpack("<f", struct.pack("<f", records))[0]
         seeds["number_text"][case] = struct.pack("<f", count)
     return seeds, left_out
 
 
 def main():
-    author = dvxku_files.default_author()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--output", default=CORPUS,
+                        help="the folder of the corpora (default: tests/fuzz/corpus)")
+    options = parser.parse_args()
+    author = expected.default_author()
     corpora = {target: {} for target in MAX_LEN}
-    cases = [c for c in sorted(os.listdir(CASES)) if os.path.isdir(os.path.join(CASES, c))]
-    for number, case in enumerate(cases):
+    names = [c for c in sorted(os.listdir(CASES)) if os.path.isdir(os.path.join(CASES, c))]
+    for number, case in enumerate(names):
         seeds, left_out = seeds_of(case, number, author)
         for name in left_out:
             print(f"{case}: {name} is a directory, left out of its seeds")
@@ -112,7 +115,7 @@ def main():
     for name, value in BOUNDARIES.items():
         corpora["number_text"]["boundary-" + name] = struct.pack("<f", value)
     for target, named in corpora.items():
-        directory = os.path.join(CORPUS, target)
+        directory = os.path.join(options.output, target)
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
         # the same bytes from two cases need one seed only

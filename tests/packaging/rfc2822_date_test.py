@@ -1,13 +1,11 @@
-#!/usr/bin/env python3
 """The Debian changelog's date, as cmake/rfc2822_date.cmake works it out without a date
 program, against Python's own RFC 2822 form of the same day at noon UTC.
 
-  rfc2822_date_test.py CMAKE RFC2822_DATE.CMAKE
+  python3 -m tests.packaging.rfc2822_date_test CMAKE RFC2822_DATE.CMAKE
 
 Days every few weeks over five centuries, the ends of every month of some leap and common
 years (1900, 2000, 2024, 2100 among them), and days that are not in the calendar, which
-must be refused. One line per difference, then "N passed, N failed"; exit status 1 when
-any day differs.
+must be refused. Each test fails with every day it finds wrong.
 """
 import datetime
 import email.utils
@@ -15,6 +13,11 @@ import os
 import subprocess
 import sys
 import tempfile
+
+from tests.helpers import harness
+from tests.helpers.harness import test
+
+OPTIONS = None
 
 SCRIPT = """include({include})
 file(STRINGS {dates} dates)
@@ -51,31 +54,43 @@ def worked_out(cmake, include, texts):
     return dict(line.split(" ", 1) for line in p.stderr.splitlines() if line.strip())
 
 
-def main():
-    cmake, include = sys.argv[1], os.path.abspath(sys.argv[2])
+@test
+def test_calendar_days_in_the_rfc_2822_form():
     days = sorted(set(dates()))
-    got = worked_out(cmake, include, [d.isoformat() for d in days])
-    passed = failed = 0
+    got = worked_out(OPTIONS.cmake, OPTIONS.include, [d.isoformat() for d in days])
+    wrong = []
     for day in days:
         noon = datetime.datetime(day.year, day.month, day.day, 12, tzinfo=datetime.timezone.utc)
         want = email.utils.format_datetime(noon)
-        if got.get(day.isoformat()) == want:
-            passed += 1
-        else:
-            print(f"FAIL {day}: {got.get(day.isoformat())!r}, expected {want!r}")
-            failed += 1
+        if got.get(day.isoformat()) != want:
+            wrong.append(f"{day}: {got.get(day.isoformat())!r}, expected {want!r}")
+    print(f"{len(days) - len(wrong)} of {len(days)} days right")
+    harness.fail_if_any(wrong, "\n  ")
+
+
+@test
+def test_days_not_in_the_calendar_are_refused():
+    taken = []
     for text in ("2023-02-29", "1900-02-29", "2100-02-29", "2024-02-30", "2024-04-31",
                  "2024-13-01", "2024-00-10", "2024-01-00", "2024-1-10", "24-01-10"):
         try:
-            worked_out(cmake, include, [text])
+            worked_out(OPTIONS.cmake, OPTIONS.include, [text])
         except RuntimeError:
-            passed += 1
-        else:
-            print(f"FAIL {text}: taken for a date")
-            failed += 1
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+            continue
+        taken.append(f"{text}: taken for a date")
+    harness.fail_if_any(taken)
+
+
+def arguments(parser):
+    parser.add_argument("cmake", help="the cmake program")
+    parser.add_argument("include", help="cmake/rfc2822_date.cmake")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    options.include = os.path.abspath(options.include)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

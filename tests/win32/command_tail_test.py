@@ -1,5 +1,6 @@
-#!/usr/bin/env python3
 """Command lines that Wine alone would quote reach dvxku.exe as the native tool sees them.
+
+  python3 -m tests.win32.command_tail_test DVXKU.EXE NATIVE-DVXKU MAILBOX-DIR
 
 Each argument list runs on the native tool and on dvxku.exe under Wine
 (through the Wine launcher); console bytes, exit status and files must be
@@ -7,18 +8,12 @@ the same. The lists are the ones a Windows command line could change: words
 Wine would quote, quotes and backslashes the C runtime would take apart,
 bytes above 127 through the ANSI code page, and tails at and past the 127
 bytes that DOS keeps.
-
-usage: command_tail_test.py DVXKU.EXE NATIVE-DVXKU MAILBOX-DIR
 """
-
-import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import tail_check  # noqa: E402
-import wine  # noqa: E402
+from tests.e2e import side_by_side
+from tests.helpers.harness import test
+from tests.helpers.launchers import wine
 
 ARGUMENT_LISTS = [
     [b"q1box "],                   # a trailing blank, which Wine would quote
@@ -39,5 +34,10 @@ ARGUMENT_LISTS = [
 ]
 
 
+@test
+def test_tails_as_the_native_tool_sees_them():
+    side_by_side.tails_as_native(wine, ARGUMENT_LISTS)
+
+
 if __name__ == "__main__":
-    sys.exit(tail_check.run_tail_table(wine, ARGUMENT_LISTS))
+    sys.exit(side_by_side.main(__doc__, wine))

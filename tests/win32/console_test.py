@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """dvxku.exe on a console: the key prompt and Ctrl-C, under Wine.
 
-  console_test.py DVXKU.EXE [--author ADDRESS] [TEST ...]
+  python3 -m tests.win32.console_test DVXKU.EXE [--author ADDRESS] [TEST ...]
 
 Wine makes a Windows console of a pseudo-terminal, so the key prompt can be
 answered and Ctrl-C typed as on Windows. Wine's console draws what it is
@@ -9,49 +8,28 @@ given (it adds escape sequences and shows code page 437 letters in the
 terminal's own way), so what a test reads from the terminal is compared
 after the escape sequences are taken out, and only where the text is plain
 ASCII; output to a file is compared byte for byte. One line per test, then
-"N passed, N failed, N skipped"; exit status 77 when Wine cannot run the
-tool here, else 0 exactly when nothing failed.
+"N passed, N failed, N skipped" (tests/helpers/harness.py); exit status 77
+when Wine cannot run the tool here, else 1 when a test failed, else 0.
 """
-import argparse
-import fcntl
 import os
-import pty
 import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dvxku_files  # noqa: E402
-import make_users  # noqa: E402
-import wine  # noqa: E402
+from tests.helpers import expected, harness, terminal, users
+from tests.helpers.files import scratch, write
+from tests.helpers.harness import check, only_files, same, test
+from tests.helpers.launchers import wine
 
 EXE = None
 AUTHOR = None
 # The prompt up to its first letter outside ASCII (u umlaut, 0x81).
-PROMPT_START = b"Beliebige Taste zum Fortsetzen dr"
-FAILURE_53 = None  # set in main, once the author is known
-
-
-class Skip(Exception):
-    pass
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
+PROMPT_START = expected.PROMPT[:expected.PROMPT.index(b"\x81")]
+FAILURE_53 = None  # set by start(), once the author is known
 
 
 def plain(terminal_bytes):
@@ -59,53 +37,27 @@ def plain(terminal_bytes):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", terminal_bytes)
 
 
-class Workdir:
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="dvxku-console-")
-
-    def __enter__(self):
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-
-def only_files(workdir, names):
-    found = sorted(os.listdir(workdir))
-    check(found == sorted(names), f"the directory holds {found}, expected {sorted(names)}")
-
-
-def open_pty():
-    try:
-        master, slave = pty.openpty()
-    except OSError as e:
-        raise Skip(f"no pseudo-terminal: {e}")
-    attrs = termios.tcgetattr(slave)
-    attrs[3] &= ~termios.ECHO
-    termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    return master, slave
-
-
 def limit(seconds):
     """A time limit, scaled by DVXKU_TEST_TIME_SCALE."""
-    return dvxku_files.scaled(seconds)
+    return harness.scaled(seconds)
+
+
+def under_wine(argv, cwd, settings=None, **how):
+    """Starts argv under Wine in the prefix of the tool's width; what Wine says on
+    standard error goes to p.errors, where `how` names no other place."""
+    errors = tempfile.TemporaryFile()
+    how.setdefault("stderr", errors)
+    p = wine.popen(argv, wine.prefix_for(EXE), settings, cwd=cwd, **how)
+    p.errors = errors
+    return p
 
 
 def spawn(workdir, args, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None):
-    """Starts the tool under Wine; what Wine says on standard error is kept (p.errors)."""
-    def controlling_terminal():
-        os.setsid()
-        fcntl.ioctl(0 if stdin_on_pty else 1, termios.TIOCSCTTY, 0)
-
-    errors = tempfile.TemporaryFile()
-    wine.keep_server(wine.prefix_for(EXE))
-    p = subprocess.Popen([wine.wine_program(), EXE] + args, cwd=workdir,
-                         env=wine.environment(wine.prefix_for(EXE)),
-                         stdin=slave if stdin_on_pty else subprocess.DEVNULL,
-                         stdout=slave if stdout_on_pty else stdout_file,
-                         stderr=errors, preexec_fn=controlling_terminal)
-    p.errors = errors
-    return p
+    """Starts the tool on the console (a pseudo-terminal) under Wine."""
+    return under_wine([EXE] + args, workdir,
+                      stdin=slave if stdin_on_pty else subprocess.DEVNULL,
+                      stdout=slave if stdout_on_pty else stdout_file,
+                      preexec_fn=terminal.session(0 if stdin_on_pty else 1))
 
 
 def wine_said(p):
@@ -117,25 +69,11 @@ def wine_said(p):
 
 def read_until(master, p, wanted, seconds):
     """Reads the terminal until `wanted` shows, the tool ended, or time ran out."""
-    got = bytearray()
-    end = time.monotonic() + seconds
-    while wanted not in plain(bytes(got)) and time.monotonic() < end:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # EIO: the last writer is gone
-                break
-            if not chunk:
-                break
-            got += chunk
-        elif p.poll() is not None and not select.select([master], [], [], 0)[0]:
-            break
-    return plain(bytes(got))
+    return terminal.read_until(master, p, wanted, seconds, shown=plain)
 
 
-def finish(p, master, seconds=20, terminal=None):
-    """Waits for the tool to end (reading the terminal into `terminal` meanwhile); gives its
+def finish(p, master, seconds=20, screen=None):
+    """Waits for the tool to end (reading the terminal into `screen` meanwhile); gives its
     status."""
     seconds = limit(seconds)
     try:
@@ -147,8 +85,8 @@ def finish(p, master, seconds=20, terminal=None):
                     chunk = os.read(master, 4096)
                 except OSError:
                     continue
-                if terminal is not None:
-                    terminal += chunk
+                if screen is not None:
+                    screen += chunk
         check(p.poll() is not None, f"the tool did not end within {seconds} s")
         return p.returncode
     finally:
@@ -158,9 +96,14 @@ def finish(p, master, seconds=20, terminal=None):
         os.close(master)
 
 
+def open_pty():
+    """The console's terminal: Wine's console adds its own line ends and sequences."""
+    return terminal.open_pty(as_written=False)
+
+
 def prompt_run(key):
     master, slave = open_pty()
-    with Workdir() as d:
+    with scratch("dvxku-console-") as d:
         # No key is typed ahead: Wine's console takes in what the terminal
         # holds only while a read waits, after the prompt has thrown away
         # what came before, so it would hand such a key on as the answer.
@@ -168,7 +111,7 @@ def prompt_run(key):
         os.close(slave)
         got = read_until(master, p, PROMPT_START, limit(30))
         check(PROMPT_START in got, f"no prompt on the terminal: {got!r}")
-        check(b"Datei nicht gefunden in Modul DVXKU    an Adresse 1000:0201" in got,
+        check(expected.report(53, b"0201").strip(b"\r\n") in got,
               f"no report before the prompt: {got!r}")
         time.sleep(1.0)
         check(p.poll() is None, "the tool ended without waiting for a key")
@@ -178,44 +121,45 @@ def prompt_run(key):
         only_files(d, [])
 
 
+@test
 def test_prompt_waits_for_a_key():
     """A failure on the console shows the prompt and waits for one key."""
     prompt_run(b"k")
 
 
+@test
 def test_no_prompt_with_output_redirected():
     """Input on the console, output to a file: the bytes exactly, no prompt and no wait."""
     master, slave = open_pty()
-    with Workdir() as d, tempfile.TemporaryFile() as out:
+    with scratch("dvxku-console-") as d, tempfile.TemporaryFile() as out:
         p = spawn(d, [], slave, stdout_on_pty=False, stdout_file=out)
         os.close(slave)
         status = finish(p, master)
         out.seek(0)
-        console = out.read()
-        check(console == FAILURE_53,
-              f"console {console!r}, expected {FAILURE_53!r}, exit status {status}{wine_said(p)}")
+        same(FAILURE_53, out.read(), f"console (exit status {status}{wine_said(p)})")
         check(status == 53, f"exit status {status}, expected 53{wine_said(p)}")
 
 
+@test
 def test_no_prompt_with_input_redirected():
     """Output on the console, input from /dev/null: no prompt and no wait."""
     master, slave = open_pty()
-    with Workdir() as d:
+    with scratch("dvxku-console-") as d:
         p = spawn(d, [], slave, stdin_on_pty=False)
         os.close(slave)
         got = bytearray()
-        status = finish(p, master, terminal=got)
+        status = finish(p, master, screen=got)
         check(PROMPT_START not in plain(bytes(got)), "a prompt without a console to answer it")
         check(status == 53, f"exit status {status}, expected 53{wine_said(p)}")
 
 
 def long_run(records):
     """users.dvx of `records` users at home in Q1BOX, and the import file of a run for Q1BOX."""
-    calls = [make_users.call_sign(i) for i in range(records)]
-    users = make_users.from_list([c.decode() + " Q1BOX" for c in calls])
-    return users, b"".join(b"setuser " + c + b" forward Q1BOX\r\n" for c in calls)
+    data, calls = users.numbered(records)
+    return data, expected.every_user(AUTHOR, calls)[1]
 
 
+@test
 def test_ctrl_c_during_a_run_changes_nothing():
     """Ctrl-C typed on the console while the run writes its lines: the run ends normally.
 
@@ -223,11 +167,10 @@ def test_ctrl_c_during_a_run_changes_nothing():
     than the terminal lets through, so the run lasts until every Ctrl-C is typed, however
     fast the machine is."""
     records = 20_000
-    users, expected_import = long_run(records)
+    users_dvx, expected_import = long_run(records)
     master, slave = open_pty()
-    with Workdir() as d:
-        with open(os.path.join(d, "users.dvx"), "wb") as f:
-            f.write(users)
+    with scratch("dvxku-console-") as d:
+        write(os.path.join(d, "users.dvx"), users_dvx)
         p = spawn(d, ["q1box"], slave)
         os.close(slave)
         got = read_until(master, p, b"User-Eintrag  100 /", limit(60))
@@ -250,6 +193,7 @@ def test_ctrl_c_during_a_run_changes_nothing():
             check(f.read() == expected_import, "dvxku.imp is not complete")
 
 
+@test
 def test_sigint_during_a_run_changes_nothing():
     """SIGINT to Wine while a run writes its console to a pipe: Wine makes a Ctrl-C of
     it, and the run ends normally.
@@ -258,16 +202,11 @@ def test_sigint_during_a_run_changes_nothing():
     half written: the run goes no further than the reading lets it, so it lasts however
     fast the machine is."""
     records = 200_000
-    users, expected_import = long_run(records)
-    with Workdir() as d, tempfile.TemporaryFile() as errors:
-        with open(os.path.join(d, "users.dvx"), "wb") as f:
-            f.write(users)
+    users_dvx, expected_import = long_run(records)
+    with scratch("dvxku-console-") as d:
+        write(os.path.join(d, "users.dvx"), users_dvx)
         imp = os.path.join(d, "dvxku.imp")
-        wine.keep_server(wine.prefix_for(EXE))
-        p = subprocess.Popen([wine.wine_program(), EXE, "q1box"], cwd=d,
-                             env=wine.environment(wine.prefix_for(EXE)),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
-        p.errors = errors
+        p = under_wine([EXE, "q1box"], d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         try:
             during = 0
             end = time.monotonic() + limit(120)
@@ -291,28 +230,22 @@ def test_sigint_during_a_run_changes_nothing():
             check(f.read() == expected_import, "dvxku.imp is not complete")
 
 
+@test
 def test_console_shows_the_umlauts_whatever_its_code_page():
     """A report with umlauts and the key prompt on a console switched to another code
     page (chcp) come out as the same characters: dvxku.exe hands the console wide
     characters, not code page 437 bytes for it to read in its own code page. Wine draws
     them on the terminal in UTF-8 (its locale is C.UTF-8 here)."""
-    report = "Unzul\u00e4ssiger Funktionsaufruf in Modul DVXKU    an Adresse 1000:0206"
-    prompt = "Beliebige Taste zum Fortsetzen dr\u00fccken"
+    text = expected.TEXTS[5].decode("cp437")
+    report = text + (expected.REPORT_AT + b"0206").decode("cp437")
+    prompt = expected.PROMPT.decode("cp437")
     for code_page in (437, 850, 1252, 65001):
         master, slave = open_pty()
-        with Workdir() as d:
-            with open(os.path.join(d, "init.dvx"), "wb") as f:
-                f.write(b"BOXADDRESS\r\n")
-
-            def controlling_terminal():
-                os.setsid()
-                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-            env = dict(wine.environment(wine.prefix_for(EXE)), LC_ALL="C.UTF-8")
+        with scratch("dvxku-console-") as d:
+            write(os.path.join(d, "init.dvx"), b"BOXADDRESS\r\n")
             command = f"chcp {code_page} >NUL & {wine.windows_path(EXE)}"
-            p = subprocess.Popen([wine.wine_program(), "cmd", "/c", command], cwd=d, env=env,
-                                 stdin=slave, stdout=slave, stderr=slave,
-                                 preexec_fn=controlling_terminal)
+            p = under_wine(["cmd", "/c", command], d, {"LC_ALL": "C.UTF-8"}, stdin=slave,
+                           stdout=slave, stderr=slave, preexec_fn=terminal.session())
             os.close(slave)
             got = read_until(master, p, prompt.encode(), 30)
             os.write(master, b"k")
@@ -321,46 +254,24 @@ def test_console_shows_the_umlauts_whatever_its_code_page():
             shown = got.replace(b"\r", b"").replace(b"\n", b"").decode("utf-8", "replace")
             check(report in shown, f"code page {code_page}: no {report!r} in {shown!r}")
             check(prompt in shown, f"code page {code_page}: no {prompt!r} in {shown!r}")
-            check("dvxku: error 5 at step 0206 (Unzul\u00e4ssiger Funktionsaufruf)" in shown,
+            check(f"dvxku: error 5 at step 0206 ({text})" in shown,
                   f"code page {code_page}: the line on standard error is not in {shown!r}")
 
 
-TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+def arguments(parser):
+    parser.add_argument("exe", help="dvxku.exe (or dvxku32.exe)")
+    parser.add_argument("--author",
+                        help="the author's address in the banner (the build setting; default: "
+                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
 
 
-def main():
+def start(options):
     global EXE, AUTHOR, FAILURE_53
-    parser = argparse.ArgumentParser(description="Runs the console tests under Wine.")
-    parser.add_argument("exe")
-    parser.add_argument("--author", default="Q9DVX @ Q9BOX.#QQ")
-    parser.add_argument("tests", nargs="*", help="test names without the test_ (default: all)")
-    options = parser.parse_args()
     EXE = os.path.abspath(options.exe)
-    AUTHOR = options.author.encode("latin-1")
-    FAILURE_53 = (b"Dravix-Mailbox Kelbor-Updater V1.0 von " + AUTHOR + b"\r\n\r\n"
-                  b"\r\nDatei nicht gefunden in Modul DVXKU    an Adresse 1000:0201\r\n")
-    ready, why_not = wine.available(EXE)
-    if not ready:
-        print(f"skipped: {why_not}")
-        return 77
-    chosen = [t for t in TESTS if not options.tests or t.__name__[5:] in options.tests]
-    passed = failed = skipped = 0
-    for test in chosen:
-        name = test.__name__[5:]
-        try:
-            test()
-            print(f"PASS {name}")
-            passed += 1
-        except Skip as e:
-            print(f"SKIP {name}: {e}")
-            skipped += 1
-        except Failure as e:
-            print(f"FAIL {name}: {e}")
-            failed += 1
-        sys.stdout.flush()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 0 if failed == 0 else 1
+    AUTHOR = options.author if options.author is not None else expected.default_author()
+    FAILURE_53 = expected.banner(AUTHOR) + expected.report(53, b"0201")
+    harness.require(wine.available(EXE))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

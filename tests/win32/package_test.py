@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """A Windows archive as a Windows sysop gets it, checked and run under Wine.
 
-  package_test.py ZIP PROGRAM-NAME PROGRAM DVXKU.TXT NATIVE-DVXKU
+  python3 -m tests.win32.package_test ZIP PROGRAM-NAME PROGRAM DVXKU.TXT NATIVE-DVXKU
 
 The archive must hold exactly the program (PROGRAM-NAME, the bytes of
 PROGRAM), README.TXT (plain ASCII, CR LF, at most 80 columns), DVXKU-RUN.BAT,
@@ -13,8 +12,8 @@ the mailbox without init.dvx it must take the branch of status 53, show the
 failure line and end with 53; and put into the mailbox's folder with the
 program, as the guide says, it must run there without being told the
 folder; given a folder that is not there, it must say so and end with 1.
-Exit status 0 when all holds, 1 when not, 77 when Wine cannot run
-the program here.
+Two tests: the contents, and the batch under Wine (skipped where Wine cannot
+run the program here).
 """
 import os
 import shutil
@@ -23,27 +22,16 @@ import sys
 import tempfile
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import diagnostics  # noqa: E402
-import dvxku_files  # noqa: E402
-import wine  # noqa: E402
+from tests.helpers import ROOT, diagnostics, files, harness
+from tests.helpers.harness import test
+from tests.helpers.launchers import wine
 
-TIMEOUT = dvxku_files.scaled(120)
+TIMEOUT = harness.scaled(120)
 TEXTS = ("README.TXT", "DVXKU-RUN.BAT", "LICENSE.TXT")
-
-problems = []
-
-
-def check(condition, what):
-    if not condition:
-        problems.append(what)
-    return condition
+OPTIONS = None
 
 
-def check_contents(archive, program_name, program, dos_text):
+def check_contents(archive, program_name, program, dos_text, check):
     names = archive.namelist()
     want = [program_name, "README.TXT", "DVXKU-RUN.BAT", "mailbox/init.dvx",
             "mailbox/users.dvx", "DVXKU.TXT", "LICENSE.TXT"]
@@ -76,15 +64,14 @@ def run_batch(prefix, folder, batch, argument):
 
 def native_import(native, mailbox):
     with tempfile.TemporaryDirectory(prefix="dvxku-native-") as work:
-        for name in os.listdir(mailbox):
-            shutil.copy(os.path.join(mailbox, name), work)
+        files.copy_mailbox(mailbox, work)
         subprocess.run([native], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=TIMEOUT, check=True)
         with open(os.path.join(work, "dvxku.imp"), "rb") as f:
             return f.read()
 
 
-def check_runs(archive, program, native):
+def check_runs(archive, program, native, check):
     prefix = wine.prefix_for(program)
     want_import = native_import(native, os.path.join(ROOT, "examples", "mailbox"))
     line_53 = diagnostics.failure_line(53, "0201", "Datei nicht gefunden").encode("cp437")
@@ -127,27 +114,47 @@ def program_name_in(archive):
     return archive.namelist()[0]
 
 
-def main(argv):
-    if len(argv) != 6:
-        print(__doc__.split("\n\n")[1])
-        return 2
-    zip_path, program_name, program, dos_text, native = argv[1:6]
-    program, native = os.path.abspath(program), os.path.abspath(native)
-    with zipfile.ZipFile(zip_path) as archive:
-        check_contents(archive, program_name, program, dos_text)
-        ready, why_not = wine.available(program)
-        if ready:
-            check_runs(archive, program, native)
-    for problem in problems:
-        print(f"FAIL {problem}")
-    if problems:
-        return 1
-    if not ready:
-        print(f"SKIP: the contents are right; the batch cannot run: {why_not}")
-        return 77
-    print(f"ok: {os.path.basename(zip_path)}: contents, and DVXKU-RUN.BAT under Wine")
-    return 0
+def findings(checks):
+    """Runs checks(check) with a check that notes each problem; fails with every one."""
+    problems = []
+
+    def check(condition, what):
+        if not condition:
+            problems.append(what)
+        return condition
+
+    checks(check)
+    harness.fail_if_any(problems, "\n  ")
+
+
+@test
+def test_contents():
+    with zipfile.ZipFile(OPTIONS.zip) as archive:
+        findings(lambda check: check_contents(archive, OPTIONS.program_name, OPTIONS.program,
+                                              OPTIONS.dos_text, check))
+
+
+@test
+def test_batch_under_wine():
+    harness.require(wine.available(OPTIONS.program))
+    with zipfile.ZipFile(OPTIONS.zip) as archive:
+        findings(lambda check: check_runs(archive, OPTIONS.program, OPTIONS.native, check))
+
+
+def arguments(parser):
+    parser.add_argument("zip", help="the archive")
+    parser.add_argument("program_name", help="the program's name in it")
+    parser.add_argument("program", help="the program as built")
+    parser.add_argument("dos_text", help="DVXKU.TXT as built")
+    parser.add_argument("native", help="the native tool")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    options.program, options.native = (os.path.abspath(options.program),
+                                       os.path.abspath(options.native))
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(harness.main(__doc__, arguments, start))

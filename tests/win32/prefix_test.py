@@ -1,7 +1,6 @@
-#!/usr/bin/env python3
 """The Wine launcher makes its prefix anew when the one it finds cannot run the program.
 
-  prefix_test.py DVXKU.EXE NATIVE-DVXKU MAILBOX-DIR
+  python3 -m tests.win32.prefix_test DVXKU.EXE NATIVE-DVXKU MAILBOX-DIR
 
 In a scratch directory of its own (DVXKU_WINEPREFIX pointed there), the
 prefix that the launcher uses for DVXKU.EXE is first made for the other
@@ -10,10 +9,10 @@ width and marked ready, as Wine without its 64-bit half makes every prefix
 broken (its system32 gone). Each time the launcher must find the program
 available, run it on a copy of the mailbox with the native tool's console,
 exit status and files, and leave a prefix made for the program's width. A
-prefix that serves is used as it is. One line per step, then "N passed, N
-failed, N skipped"; exit status 77 when Wine cannot run the program here
-(in the lane's own prefix) or cannot make a prefix of the other width, 1
-when a step failed, else 0.
+prefix that serves is used as it is. The steps are one test, as each starts
+from the prefix the one before left; it is skipped when Wine cannot run the
+program here (in the lane's own prefix) or cannot make a prefix of the
+other width.
 """
 import os
 import re
@@ -22,31 +21,12 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "launchers"))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import dvxku_files  # noqa: E402
-import wine  # noqa: E402
+from tests.helpers import harness, launchers
+from tests.helpers.harness import Skip, check, test
+from tests.helpers.launchers import native, wine
 
 RUN_SECONDS = 60
-
-
-def run_both(exe, native, mailbox):
-    """(native console, status, files) and the same of dvxku.exe, each on a fresh copy."""
-    results = []
-    for which in ("native", "wine"):
-        with tempfile.TemporaryDirectory(prefix=f"dvxku-prefix-{which}-") as work:
-            for name in os.listdir(mailbox):
-                shutil.copy(os.path.join(mailbox, name), work)
-            if which == "native":
-                p = subprocess.run([native], cwd=work, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE,
-                                   timeout=dvxku_files.scaled(RUN_SECONDS))
-                console, status = p.stdout, p.returncode
-            else:
-                console, status = wine.run(exe, work, [], dvxku_files.scaled(RUN_SECONDS))
-            results.append((console, status, dvxku_files.snapshot(work)))
-    return results
+OPTIONS = None
 
 
 def made_for(prefix):
@@ -55,67 +35,73 @@ def made_for(prefix):
     return found.group(1).decode() if found else None
 
 
-def main():
-    exe, native, mailbox = (os.path.abspath(p) for p in sys.argv[1:4])
-    if wine.wine_program() is None:
-        print("SKIP: wine is not installed")
-        return 77
-    # The program must run in a prefix of its own width here at all (the lane's own).
-    ok, why_not = wine.available(exe)
-    if not ok:
-        print(f"SKIP: {why_not}")
-        return 77
+@test
+def test_a_prefix_that_cannot_serve_is_made_anew():
+    exe = OPTIONS.exe
     arch = wine.architecture(exe)
     other = "win32" if arch == "win64" else "win64"
     scratch = tempfile.mkdtemp(prefix="dvxku-prefixes-")
+    saved = os.environ.get("DVXKU_WINEPREFIX")
     os.environ["DVXKU_WINEPREFIX"] = os.path.join(scratch, "wine-prefix")
     prefix = wine.prefix_for(exe)
-    passed = failed = 0
     try:
         why_not = wine.make_prefix(prefix, other)
         if why_not:
-            print(f"SKIP: a {other} prefix cannot be made here to start from: {why_not}")
-            return 77
-        if made_for(prefix) != other:
-            print(f"FAIL the prefix made for {other} says #arch={made_for(prefix)}")
-            return 1
+            raise Skip(f"a {other} prefix cannot be made here to start from: {why_not}")
+        check(made_for(prefix) == other,
+              f"the prefix made for {other} says #arch={made_for(prefix)}")
+        problems = []
 
         def step(name, expect_new):
-            nonlocal passed, failed
             before = wine.ready_mark(prefix)
-            problems = []
             ok, why_not = wine.available(exe)
             if not ok:
-                problems.append(f"not available: {why_not}")
-            else:
-                (want, got) = run_both(exe, native, mailbox)
-                if want != got:
-                    problems.append(f"native {want[0][-120:]!r} {want[1]}, "
-                                    f"wine {got[0][-120:]!r} {got[1]}")
-                if made_for(prefix) != arch:
-                    problems.append(f"the prefix is made for {made_for(prefix)}, not {arch}")
-                if (wine.ready_mark(prefix) != before) != expect_new:
-                    problems.append("it was made anew" if not expect_new else
-                                    "the same prefix was used")
-            if problems:
-                print(f"FAIL {name}: " + "; ".join(problems))
-                failed += 1
-            else:
-                print(f"PASS {name}")
-                passed += 1
-            sys.stdout.flush()
+                problems.append(f"{name}: not available: {why_not}")
+                return
+            timeout = harness.scaled(RUN_SECONDS)
+            want = launchers.run_on_copy(native, OPTIONS.native, OPTIONS.mailbox, [], timeout)
+            got = launchers.run_on_copy(wine, exe, OPTIONS.mailbox, [], timeout)
+            print(f"  {name}")
+            if want != got:
+                problems.append(f"{name}: native {want[0][-120:]!r} {want[1]}, "
+                                f"wine {got[0][-120:]!r} {got[1]}")
+            if made_for(prefix) != arch:
+                problems.append(f"{name}: the prefix is made for {made_for(prefix)}, not {arch}")
+            if (wine.ready_mark(prefix) != before) != expect_new:
+                problems.append(f"{name}: " + ("it was made anew" if not expect_new else
+                                               "the same prefix was used"))
 
         step(f"a prefix made for {other} is made anew for {arch}", True)
         step("a prefix that serves is used as it is", False)
         shutil.rmtree(os.path.join(prefix, "drive_c", "windows", "system32"))
         step("a prefix without its system32 is made anew", True)
+        harness.fail_if_any(problems)
     finally:
         subprocess.run(["wineserver", "-k"], env=wine.environment(prefix),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         shutil.rmtree(scratch, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed, 0 skipped")
-    return 1 if failed else 0
+        if saved is None:
+            os.environ.pop("DVXKU_WINEPREFIX", None)
+        else:
+            os.environ["DVXKU_WINEPREFIX"] = saved
+
+
+def arguments(parser):
+    parser.add_argument("exe", help="dvxku.exe")
+    parser.add_argument("native", help="the native tool")
+    parser.add_argument("mailbox", help="the mailbox folder each run gets a copy of")
+
+
+def start(options):
+    global OPTIONS
+    OPTIONS = options
+    for name in ("exe", "native", "mailbox"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
+    if wine.wine_program() is None:
+        raise Skip("wine is not installed")
+    # The program must run in a prefix of its own width here at all (the lane's own).
+    harness.require(wine.available(options.exe))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(__doc__, arguments, start))

@@ -1,9 +1,36 @@
-#!/usr/bin/env python3
-"""Makes a users.dvx from a readable list of users, or a synthetic one for benchmarks.
+"""users.dvx: its record layout, and the maker of users.dvx files.
 
-A users.dvx is a file of 512-byte records without a header. Of each record the
-tool reads two fields: the user's call sign (offset 0, 7 bytes) and the home
-mailbox (offset 22, 7 bytes), both NUL-padded. Everything else is zero here,
+  python3 -m tests.helpers.users users.txt --output users.dvx
+  python3 -m tests.helpers.users --synthetic 1000000 --share Q1BOX=0.01 --output users.dvx
+
+The layout is written here once for every Python script: records of RECORD
+bytes without a header, the call sign at CALL_OFFSET and the home mailbox
+at HOME_OFFSET, each FIELD_WIDTH bytes wide, of which the tool takes the
+first TAKEN. The command's help (--help) describes the readable list.
+"""
+import argparse
+import math
+import os
+import stat
+import sys
+import tempfile
+
+from tests.helpers import files
+
+RECORD = 512
+CALL_OFFSET, HOME_OFFSET, FIELD_WIDTH = 0, 22, 7
+# Of a field's bytes the tool takes the first six: a call sign or mailbox
+# name of up to six characters.
+TAKEN = 6
+
+SUMMARY = "Makes a users.dvx from a readable list of users, or a synthetic one for benchmarks."
+# The bytes of a record the tool never reads, between and after its fields.
+_BETWEEN = f"{CALL_OFFSET + FIELD_WIDTH} to {HOME_OFFSET - 1}"
+_AFTER = f"{HOME_OFFSET + FIELD_WIDTH} to {RECORD - 1}"
+HELP = f"""\
+A users.dvx is a file of {RECORD}-byte records without a header. Of each record the
+tool reads two fields: the user's call sign (offset {CALL_OFFSET}, {FIELD_WIDTH} bytes) and the home
+mailbox (offset {HOME_OFFSET}, {FIELD_WIDTH} bytes), both NUL-padded. Everything else is zero here,
 or a filler byte where the tool never looks (see %fill).
 
 Readable list, one item per line:
@@ -14,14 +41,14 @@ Readable list, one item per line:
   # ...         a comment (only when "#" is the first byte of the line).
   %zeros N      N records of zero bytes.
   %repeat N     the next record line is written N times.
-  %fill XX      from here on, the bytes the tool never reads (offsets 7 to 21
-                and 29 to 511) hold the byte XX (hex); "%fill 00" ends it.
-  %cut N        the file ends N bytes (0 to 511) into the last record written:
+  %fill XX      from here on, the bytes the tool never reads (offsets {_BETWEEN}
+                and {_AFTER}) hold the byte XX (hex); "%fill 00" ends it.
+  %cut N        the file ends N bytes (0 to {RECORD - 1}) into the last record written:
                 a partial last record.
 
 A field is written in the escaped form of the end-to-end cases
 (tests/e2e/README.md), for bytes that are hard to type: \\0 NUL, \\xNN any
-byte, \\s blank, \\t tab, \\r CR, \\n LF, \\\\ backslash, \\*N{...} N copies of
+byte, \\s blank, \\t tab, \\r CR, \\n LF, \\\\ backslash, \\*N{{...}} N copies of
 what the braces hold. A field of up to seven bytes is padded with NUL bytes to
 seven; seven bytes fill it with no NUL at all.
 
@@ -29,35 +56,38 @@ Synthetic mode writes N records quickly (one million records, 512 MB, in
 seconds): unique call signs Q00000, Q00001, ... and home mailboxes shared out
 as --share BOX=FRACTION asks (exact counts, spread over the file; an empty
 BOX, "--share =0.1", is no home mailbox), the rest with the --rest mailbox.
-
-  make_users.py users.txt --output users.dvx
-  make_users.py --synthetic 1000000 --share Q1BOX=0.01 --output users.dvx
 """
-import argparse
-import math
-import os
-import stat
-import sys
-import tempfile
-
-import dvxku_files  # beside this file, where Python looks first for a script's imports
-
-RECORD = 512
-CALL_OFFSET, HOME_OFFSET, FIELD_WIDTH = 0, 22, 7
 
 
 def field(text):
-    value = b"" if text in (None, "-") else dvxku_files.unescape(text)
+    """A field's bytes from its escaped form ("-" or None: an empty field), NUL-padded."""
+    value = b"" if text in (None, "-") else files.unescape(text)
     if len(value) > FIELD_WIDTH:
         raise ValueError(f"field {text!r} is longer than {FIELD_WIDTH} bytes")
+    return padded(value)
+
+
+def padded(value):
+    """A value of up to FIELD_WIDTH bytes as its field holds it."""
     return value.ljust(FIELD_WIDTH, b"\0")
 
 
 def record(call, home, fill=0):
+    """One record of the two fields (FIELD_WIDTH bytes each), `fill` everywhere else."""
     r = bytearray([fill]) * RECORD
     r[CALL_OFFSET:CALL_OFFSET + FIELD_WIDTH] = call
     r[HOME_OFFSET:HOME_OFFSET + FIELD_WIDTH] = home
     return bytes(r)
+
+
+def call_of(r):
+    """The bytes of a record's call sign that the tool takes."""
+    return bytes(r[CALL_OFFSET:CALL_OFFSET + TAKEN])
+
+
+def home_of(r):
+    """The bytes of a record's home mailbox that the tool takes."""
+    return bytes(r[HOME_OFFSET:HOME_OFFSET + TAKEN])
 
 
 def from_list(lines):
@@ -84,7 +114,7 @@ def from_list(lines):
                 elif directive == "%cut":
                     keep = int(argument[0])
                     if last_start is None or not 0 <= keep < RECORD:
-                        raise ValueError("%cut needs a record before it and 0 to 511")
+                        raise ValueError(f"%cut needs a record before it and 0 to {RECORD - 1}")
                     del out[last_start + keep:]
                     last_start = None
                 else:
@@ -103,6 +133,7 @@ def from_list(lines):
 
 
 def call_sign(i):
+    """The call sign of synthetic user i: Q and five digits of base 36 (Q00000, Q00001, ...)."""
     digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     s = ""
     for _ in range(5):
@@ -111,8 +142,24 @@ def call_sign(i):
     return ("Q" + s).encode("ascii")
 
 
+def _records_at_home(home):
+    """A function that gives the record of a call sign (bytes) at home in `home` (a field):
+    the record's bytes around the call's field made once."""
+    template = record(bytes(FIELD_WIDTH), home)
+    before, after = template[:CALL_OFFSET], template[CALL_OFFSET + FIELD_WIDTH:]
+    return lambda call: before + padded(call) + after
+
+
+def numbered(count, home=b"Q1BOX"):
+    """users.dvx bytes of `count` users Q00000, Q00001, ... at home in `home`, and their calls."""
+    calls = [call_sign(i) for i in range(count)]
+    at_home = _records_at_home(padded(home))
+    return b"".join(at_home(c) for c in calls), calls
+
+
 def synthetic(count, shares, rest, out):
-    """Writes `count` records to the binary file `out`."""
+    """Writes `count` records to the binary file `out`: user i is call_sign(i), at home
+    in each (box, fraction) of `shares` for that fraction of all, the others in `rest`."""
     boxes = []
     taken = 0
     for box, fraction in shares:
@@ -128,9 +175,9 @@ def synthetic(count, shares, rest, out):
     step = max(1, round(count * 0.6180339887))
     while count > 1 and math.gcd(step, count) != 1:
         step += 1
-    tails = {}
+    makers = {}
     for limit, home in boxes + [(count, rest_field)]:
-        tails.setdefault(home, bytes(15) + home + bytes(RECORD - 29))
+        makers.setdefault(home, _records_at_home(home))
     chunk = []
     for i in range(count):
         j = i * step % count
@@ -139,11 +186,17 @@ def synthetic(count, shares, rest, out):
             if j < limit:
                 home = box
                 break
-        chunk.append(call_sign(i) + b"\0" + tails[home])
+        chunk.append(makers[home](call_sign(i)))
         if len(chunk) == 8192:
             out.write(b"".join(chunk))
             chunk = []
     out.write(b"".join(chunk))
+
+
+def write_synthetic(path, count, shares, rest="Q0REST"):
+    """A users.dvx of `count` synthetic records at `path` (see synthetic)."""
+    with open(path, "wb") as f:
+        synthetic(count, shares, rest, f)
 
 
 def write_replacing(path, write):
@@ -182,10 +235,8 @@ def write_replacing(path, write):
 
 
 def main():
-    summary, _, details = __doc__.partition("\n")
     parser = argparse.ArgumentParser(
-        description=summary,
-        epilog=details[details.index("Readable list"):],
+        prog="python3 -m tests.helpers.users", description=SUMMARY, epilog=HELP,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("list", nargs="?", help="readable list of users ('-' or none: standard input)")
     parser.add_argument("--output", "-o", help="users.dvx to write (default: standard output)")
@@ -208,7 +259,7 @@ def main():
             try:
                 synthetic(options.synthetic, shares, options.rest, out)
             except ValueError as e:
-                raise SystemExit(f"make_users.py: {e}")
+                raise SystemExit(f"{parser.prog}: {e}")
     else:
         # The whole list is read and turned into bytes before any output is
         # opened, so that an error in it stops the run with nothing written.

@@ -11,19 +11,14 @@ a run's standard error: exactly one line per report on the console, in
 order, each naming that report's text and step with the cause and remedy of
 the table, the last one's error number the exit status; nothing at all
 after a run without a report.
-
-A script uses it as a plain module: one sys.path insert of this folder, then
-`import diagnostics`.
 """
 import os
 import re
 
-TOOLS = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(TOOLS)
+from tests.helpers import ROOT, expected
+
 TABLE = os.path.join(ROOT, "src", "platform", "hosted", "diagnostics.tsv")
 
-# A report on the console, as the runtime writes it in every build.
-REPORT = re.compile(rb"([^\r\n]*) in Modul DVXKU    an Adresse 1000:([0-9A-F]{4})\r\n")
 LINE = re.compile(r"dvxku: error (\d+) at step ([0-9A-F]{4}) \((.*?)\): (.*)")
 
 # How a locale without UTF-8 reads the German letters (plain ASCII).
@@ -76,7 +71,7 @@ def plain_ascii(text):
 
 def console_reports(console):
     """[(report text as str, step)] of every report on a console (code page 437 bytes)."""
-    return [(m.group(1).decode("cp437"), m.group(2).decode()) for m in REPORT.finditer(console)]
+    return [(m.group(1).decode("cp437"), m.group(2).decode()) for m in expected.REPORT.finditer(console)]
 
 
 def check_failure_lines(console, status, errors, encoding="utf-8", line_end="\n"):

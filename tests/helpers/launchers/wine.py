@@ -23,9 +23,9 @@ byte, from a file. Standard output goes to a file, standard input is
 /dev/null. Code page 1252 (Wine's choice for the C locale) carries every
 byte but NUL through the command line unchanged.
 
-Run as a script, `wine.py PROGRAM [WORD ...]` runs a Windows program in the
-prefix of its width and ends with its exit status, or with 77 (skipped) and
-the reason when Wine cannot run it here.
+Run on its own, `python3 -m tests.helpers.launchers.wine PROGRAM [WORD ...]`
+runs a Windows program in the prefix of its width and ends with its exit
+status, or with 77 (skipped) and the reason when Wine cannot run it here.
 """
 
 import contextlib
@@ -38,10 +38,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                                "tools"))
-import diagnostics  # noqa: E402
-import dvxku_files  # noqa: E402
+from tests.helpers import diagnostics, harness
 
 NAME = "wine"
 # Wine finds an existing file in any letter case but creates and keeps
@@ -171,7 +168,7 @@ def make_prefix(prefix, arch, failed_mark=None):
                                                  ready_mark(prefix) != failed_mark):
             return ""
         env = environment(prefix)
-        limit = dvxku_files.scaled(PREFIX_TIMEOUT)
+        limit = harness.scaled(PREFIX_TIMEOUT)
         try:
             if os.path.exists(prefix):
                 # Its server, if one still runs, lets go of it first.
@@ -212,18 +209,24 @@ def keep_server(prefix):
     try:
         subprocess.run(["wineserver", f"-p{SERVER_LINGER}"], env=environment(prefix),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=dvxku_files.scaled(PROBE_TIMEOUT),
+                       stderr=subprocess.DEVNULL, timeout=harness.scaled(PROBE_TIMEOUT),
                        check=False)
     except (OSError, subprocess.TimeoutExpired):
         pass  # the program starts a server of its own
 
 
+def popen(argv, prefix, settings=None, **how):
+    """Starts argv (a Windows program, or cmd, and its words) under Wine in `prefix`, with
+    the environment's `settings` ({name: value}) over Wine's own; `how` as for Popen."""
+    keep_server(prefix)
+    env = dict(environment(prefix), **(settings or {}))
+    return subprocess.Popen([wine_program()] + argv, env=env, **how)
+
+
 def start(argv, prefix, cwd, stdout, stderr, timeout):
     """Runs argv under Wine; gives its exit status."""
-    keep_server(prefix)
-    process = subprocess.Popen([wine_program()] + argv, cwd=cwd, env=environment(prefix),
-                               stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                               start_new_session=True)
+    process = popen(argv, prefix, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                    stderr=stderr, start_new_session=True)
     try:
         return process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -237,7 +240,7 @@ def can_run(loader, prefix):
     with tempfile.TemporaryDirectory(prefix="dvxku-wine-") as scratch:
         with tempfile.TemporaryFile() as err:
             status = start([loader], prefix, scratch, subprocess.DEVNULL, err,
-                           dvxku_files.scaled(PROBE_TIMEOUT))
+                           harness.scaled(PROBE_TIMEOUT))
             err.seek(0)
             said = err.read().decode("latin-1")
     if status == LOADER_USAGE_STATUS and "usage" in said:
@@ -315,17 +318,18 @@ def run(binary, workdir, args, timeout):
 
 def main(argv):
     if len(argv) < 2:
-        print("usage: wine.py PROGRAM [WORD ...]", file=sys.stderr)
+        print("usage: python3 -m tests.helpers.launchers.wine PROGRAM [WORD ...]",
+              file=sys.stderr)
         return 2
     program = argv[1]
     if wine_program() is None:
         print("SKIP: wine is not installed")
-        return 77
+        return harness.SKIPPED
     loader = loader_for(program)
     why_not = ready(program, loader if loader is not None and os.path.isfile(loader) else None)
     if why_not:
         print(f"SKIP: {why_not}")
-        return 77
+        return harness.SKIPPED
     sys.stdout.flush()
     return start([program] + argv[2:], prefix_for(program), None, None, None, None)
 

@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """Every skip of the tests, shown, and in CI failed unless it is allowed.
 
-  skips.py ctest BUILD-DIR [CTEST-ARGUMENT ...]
-  skips.py check JUNIT-FILE ...
-  skips.py skip NAME REASON
-  skips.py list
+  python3 -m tests.helpers.skips ctest BUILD-DIR [CTEST-ARGUMENT ...]
+  python3 -m tests.helpers.skips check JUNIT-FILE ...
+  python3 -m tests.helpers.skips skip NAME REASON
+  python3 -m tests.helpers.skips list
 
 A test that cannot run here is skipped with its reason. With DVXKU_NO_SKIPS=1
 in the environment (tools/run_all_tests.sh --no-skips, which .ci/run uses)
@@ -15,12 +14,12 @@ A skip is any of these, each with a name:
   - a ctest test that ends skipped (exit status 77, or its skip pattern):
     the test's name;
   - a line "SKIP NAME: reason" in the output of a ctest test that ran, one
-    case or check of the many the test runs (run_cases.py, the Windows
-    layer's tests, the Wine console tests): TEST/NAME;
-  - a line "SKIP: reason" or "skipped: reason", or GoogleTest's
-    "[  SKIPPED ]", in the output of a ctest test that ran: the test's name;
+    test of the many a script runs (tests/helpers/harness.py writes them,
+    and the Windows layer's tests): TEST/NAME;
+  - a line "SKIP: reason", or GoogleTest's "[  SKIPPED ]", in the output of
+    a ctest test that ran: the test's name;
   - a lane of tools/ci_lanes.sh or the fuzzing that cannot run (a tool is
-    missing): lane:NAME, through `skips.py skip`.
+    missing): lane:NAME, through `skip`.
 
 `ctest` runs ctest over a build directory with the arguments given (its
 results also written as JUnit XML, with the whole output of every test),
@@ -36,12 +35,13 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from tests.helpers import ROOT
+
 ALLOWED_FILE = os.path.join(ROOT, "tests", "allowed_skips.txt")
 SWITCH = "DVXKU_NO_SKIPS"
 
 CASE_SKIP = re.compile(r"^SKIP ([^\s:]+): ?(.*)$")
-TEST_SKIP = re.compile(r"^(?:SKIP|skipped): ?(.*)$")
+TEST_SKIP = re.compile(r"^SKIP: ?(.*)$")
 GTEST_SKIP = re.compile(r"^\[  SKIPPED \] ")
 
 
@@ -144,7 +144,7 @@ def run_ctest(build_dir, arguments):
     sys.stdout.flush()
     status = subprocess.run(command, check=False).returncode
     if not os.path.exists(junit):
-        print(f"skips.py: ctest wrote no {junit}; its skips cannot be checked")
+        print(f"skips: ctest wrote no {junit}; its skips cannot be checked")
         return status or 1
     print(f"== skips of {build_dir}")
     found = skips_in_junit(junit)

@@ -1,19 +1,14 @@
-"""What the test scripts and make_users.py share about files and their bytes.
+"""Bytes and files as the tests compare them.
 
-The escaped form in which the end-to-end cases write bytes (and make_users.py
-its fields), snapshots of a directory, the line that says where two byte
-strings part, the author's address the build puts in the banner unless
-told otherwise, and the time limits of the tests, scaled for a slow machine
-by DVXKU_TEST_TIME_SCALE.
-
-A script uses it as a plain module: one sys.path insert of this folder, then
-`import dvxku_files`.
+The escaped form in which the end-to-end cases write bytes (and the users.dvx
+maker its fields), the line that says where two byte strings part, snapshots
+of a directory, a fresh copy of a mailbox and a scratch directory to run in.
 """
+import contextlib
 import os
 import re
-
-TOOLS = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(TOOLS)
+import shutil
+import tempfile
 
 
 class EscapeError(ValueError):
@@ -112,49 +107,30 @@ def byte_difference(expected, actual):
             f"expected ...{expected[lo:at + 30]!r}, got ...{actual[lo:at + 30]!r}")
 
 
-# The cache line that gives the address its default. The value is taken as
-# written, so it must hold no CMake escape and no variable reference.
-_AUTHOR_SETTING = re.compile(
-    r'^[ \t]*set[ \t]*\([ \t]*DVXKU_AUTHOR_ADDRESS[ \t]+"([^"]*)"\s+CACHE\b',
-    re.MULTILINE | re.IGNORECASE)
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
-def author_in(cmake_text):
-    """The default of DVXKU_AUTHOR_ADDRESS in the text of a CMakeLists.txt."""
-    found = _AUTHOR_SETTING.findall(cmake_text)
-    if len(found) != 1:
-        raise ValueError('CMakeLists.txt must set the default of DVXKU_AUTHOR_ADDRESS once, '
-                         f'as set(DVXKU_AUTHOR_ADDRESS "..." CACHE ...); found {len(found)}')
-    value = found[0]
-    if "\\" in value or re.search(r"\$[A-Za-z]*\{", value):
-        raise ValueError(f"the default of DVXKU_AUTHOR_ADDRESS, {value!r}, is not written "
-                         "plainly (an escape or a variable reference)")
-    return value
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
 
 
-def default_author():
-    """The author's address of a build configured without DVXKU_AUTHOR_ADDRESS."""
-    # Latin-1 keeps every byte of the file as the compiler sees it.
-    with open(os.path.join(ROOT, "CMakeLists.txt"), "rb") as f:
-        return author_in(f.read().decode("latin-1"))
+def copy_mailbox(mailbox, directory):
+    """Copies every file of the folder `mailbox` into `directory`."""
+    for name in os.listdir(mailbox):
+        shutil.copy(os.path.join(mailbox, name), directory)
 
 
-TIME_SCALE_VARIABLE = "DVXKU_TEST_TIME_SCALE"
-
-
-def time_scale():
-    """The factor every time limit of the tests is multiplied by: DVXKU_TEST_TIME_SCALE
-    (a positive number; default 1), more than 1 for a slow or busy machine."""
-    text = os.environ.get(TIME_SCALE_VARIABLE, "").strip() or "1"
+@contextlib.contextmanager
+def scratch(prefix="dvxku-"):
+    """A fresh, empty directory `mailbox` to run the tool in, inside a temporary
+    directory of its own that the caller may use beside it; both removed afterwards."""
+    top = tempfile.mkdtemp(prefix=prefix)
     try:
-        value = float(text)
-    except ValueError:
-        value = 0.0
-    if not value > 0 or value != value or value == float("inf"):
-        raise SystemExit(f"{TIME_SCALE_VARIABLE}={text!r}: not a positive number")
-    return value
-
-
-def scaled(seconds):
-    """A time limit of `seconds` on a machine of the usual speed, scaled by DVXKU_TEST_TIME_SCALE."""
-    return seconds * time_scale()
+        path = os.path.join(top, "mailbox")
+        os.mkdir(path)
+        yield path
+    finally:
+        shutil.rmtree(top, ignore_errors=True)

@@ -5,12 +5,9 @@ a run without one); the locale is pinned to C.UTF-8, so that line is UTF-8.
 """
 import os
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                                "tools"))
-import diagnostics  # noqa: E402
+from tests.helpers import diagnostics
 
 NAME = "native"
 # Linux tells letter cases apart: names must come out exactly as expected.

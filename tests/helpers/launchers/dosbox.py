@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 NAME = "dosbox"
 CASE_INSENSITIVE_NAMES = True
@@ -42,9 +43,9 @@ output=surface
 machine=svga_s3
 memsize=16
 [cpu]
-core=auto
-cputype=auto
-cycles=max
+core={core}
+cputype={cputype}
+cycles={cycles}
 [mixer]
 nosound=true
 [midi]
@@ -78,6 +79,44 @@ ipx=false
 
 def dosbox_program():
     return shutil.which("dosbox")
+
+
+def config(cycles=None):
+    """DOSBox's configuration: as fast as the host allows, or, given `cycles`, an
+    emulated 386 at that many cycles a millisecond (core=normal, cputype=386)."""
+    if cycles is None:
+        return CONFIG.format(core="auto", cputype="auto", cycles="max")
+    return CONFIG.format(core="normal", cputype="386", cycles=f"fixed {cycles}")
+
+
+def run_dosbox(drive, commands, timeout, cycles=None, home=None):
+    """Runs DOSBox headless with the folder `drive` mounted as C:, made the current
+    drive, then `commands` (DOS command lines; the last ends DOSBox, as a batch file
+    that ends with EXIT does). DOSBox's home is `home`, or a fresh one. Gives the
+    seconds it took; TimeoutError (DOSBox killed) when it did not end within `timeout`
+    seconds."""
+    if home is None:
+        with tempfile.TemporaryDirectory(prefix="dvxku-dosbox-") as fresh:
+            return run_dosbox(drive, commands, timeout, cycles, fresh)
+    path = os.path.join(home, "dosbox.conf")
+    with open(path, "w") as f:
+        f.write(config(cycles))
+    argv = [dosbox_program(), "-conf", path, "-c", f'mount c "{os.path.abspath(drive)}"',
+            "-c", "c:"]
+    for c in commands:
+        argv += ["-c", c]
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
+    started = time.perf_counter()
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise TimeoutError(f"DOSBox did not finish within {timeout} s")
+    return time.perf_counter() - started
 
 
 def loader_for(binary):
@@ -153,28 +192,14 @@ def run(binary, workdir, args, timeout, dos_version=None):
     with open(os.path.join(workdir, BATCH_NAME), "wb") as f:
         f.write(batch_file())
 
-    with tempfile.TemporaryDirectory(prefix="dvxku-dosbox-") as home:
-        config = os.path.join(home, "dosbox.conf")
-        with open(config, "w") as f:
-            f.write(CONFIG)
-        commands = [f'mount c "{os.path.abspath(workdir)}"', "c:"]
-        if dos_version is not None:
-            commands.append(f"ver set {dos_version[0]} {dos_version[1]}")
-        commands.append(BATCH_NAME)
-        argv = [dosbox_program(), "-conf", config]
-        for c in commands:
-            argv += ["-c", c]
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            remove_own_files(workdir)
-            raise TimeoutError(f"DOSBox did not finish within {timeout} s")
+    commands = []
+    if dos_version is not None:
+        commands.append(f"ver set {dos_version[0]} {dos_version[1]}")
+    try:
+        run_dosbox(workdir, commands + [BATCH_NAME], timeout)
+    except TimeoutError:
+        remove_own_files(workdir)
+        raise
 
     output = find_entry(workdir, OUTPUT_NAME)
     status = find_entry(workdir, STATUS_NAME)
