@@ -49,7 +49,6 @@ from tests.helpers import ROOT, expected, files, harness, users
 from tests.helpers.harness import Failure, test
 
 TIME = shutil.which("time", path="/usr/bin:/bin") or ""
-OPTIONS = None
 
 # Goals, as ratios to the yardstick (cat, or `true` for the start-up); memory
 # in MiB.
@@ -178,7 +177,7 @@ def report_goals(past, check):
 
 @test
 def test_benchmark():
-    options = OPTIONS
+    options = harness.options
     binary = options.binary
     author = options.author
     scratch = tempfile.mkdtemp(prefix="dvxku-bench-")
@@ -252,27 +251,18 @@ def test_benchmark():
 
 
 def arguments(parser):
-    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "dvxku"))
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "dvxku"),
+                        type=os.path.abspath)
     parser.add_argument("--records", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=7, help="timed runs of each case")
     parser.add_argument("--startup-runs", type=int, default=200)
     parser.add_argument("--memory-records", default="10000,1000000,4000000",
                         help="sizes of users.dvx for the peak memory, comma-separated")
-    parser.add_argument("--author",
-                        help="the author's address the build puts in the banner (default: the "
-                             "default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    expected.author_argument(parser)
     parser.add_argument("--data", help="keep the databases in this directory")
     parser.add_argument("--check", action="store_true",
                         help="fail when a figure is past its goal")
 
 
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    options.binary = os.path.abspath(options.binary)
-    if options.author is None:
-        options.author = expected.default_author()
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments))

@@ -43,7 +43,6 @@ from tests.helpers.launchers import dosbox
 
 # DVXKU.COM's own work at most this many times the bare loop's.
 GOAL = 1.5
-OPTIONS = None
 
 # A program that ends at once: mov ax, 4C00h; int 21h.
 EMPTY_PROGRAM = b"\xb8\x00\x4c\xcd\x21"
@@ -133,7 +132,7 @@ def measure(programs, case, cycles, runs, timeout, home):
 
 @test
 def test_benchmark():
-    options = OPTIONS
+    options = harness.options
     for path in (options.com, options.bare):
         harness.check(os.path.isfile(path), f"{path} is not built")
     if options.smoke:
@@ -189,9 +188,7 @@ def arguments(parser):
     parser.add_argument("--cycles", default="20000,3000",
                         help="fixed cycles a millisecond, comma-separated")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of each program a case")
-    parser.add_argument("--author",
-                        help="the author's address the build puts in the banner (default: the "
-                             "default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    expected.author_argument(parser)
     parser.add_argument("--timeout", type=float, default=600, help="seconds a DOSBox run may take")
     parser.add_argument("--check", action="store_true",
                         help="fail when a ratio is past its goal")
@@ -200,10 +197,6 @@ def arguments(parser):
 
 
 def start(options):
-    global OPTIONS
-    OPTIONS = options
-    if options.author is None:
-        options.author = expected.default_author()
     if dosbox.dosbox_program() is None:
         raise Skip("dosbox is not installed")
 

@@ -42,8 +42,6 @@ import sys
 from tests.helpers import diagnostics, harness
 from tests.helpers.harness import Skip
 
-OPTIONS = None
-
 
 def read_bytes(path):
     with open(path, "rb") as f:
@@ -331,9 +329,9 @@ CHECKS = {
 def check_test(needs, function):
     def run():
         missing = [f"--{name.replace('_', '-')}" for name in needs
-                   if getattr(OPTIONS, name) is None]
+                   if getattr(harness.options, name) is None]
         harness.check(not missing, f"not given: {' '.join(missing)}")
-        problems, summary = function(OPTIONS)
+        problems, summary = function(harness.options)
         harness.fail_if_any(problems, "\n  ")
         print(f"ok: {summary}")
     return run
@@ -349,10 +347,5 @@ def arguments(parser):
         parser.add_argument(option)
 
 
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments))

@@ -20,7 +20,6 @@ TIMEOUT = harness.scaled(60)
 # The sparse file of the probe's check of positions past 2^31 - 1.
 BIG_NAME = "CRITBIG.DVX"
 BIG_SIZE = 3 << 30
-PROBE = None
 
 
 def version_test(version, answers_fail):
@@ -32,7 +31,8 @@ def version_test(version, answers_fail):
                     f.truncate(BIG_SIZE)
                 except OSError as e:
                     print(f"(no sparse file of 3 GiB here, {e}: the probe leaves that part out)")
-            console, status = dosbox.run(PROBE, work, [], TIMEOUT, dos_version=version)
+            console, status = dosbox.run(harness.options.probe, work, [], TIMEOUT,
+                                         dos_version=version)
             os.remove(big)
             leftovers = os.listdir(work)
         text = console.decode("cp437")
@@ -56,14 +56,9 @@ for version, answers_fail in [((2, 10), False), ((3, 0), False), ((3, 10), True)
 
 
 def arguments(parser):
-    parser.add_argument("probe", help="CRITPROB.COM")
-
-
-def start(options):
-    global PROBE
-    PROBE = os.path.abspath(options.probe)
-    harness.require(dosbox.available(PROBE))
+    parser.add_argument("probe", type=os.path.abspath, help="CRITPROB.COM")
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments,
+                          lambda options: harness.require(dosbox.available(options.probe))))

@@ -6,32 +6,33 @@ Below 2.10 the run ends at once with the start-up failure: CR LF, the text,
 CR LF, no file touched, exit status 1. From 2.10 on it runs as the native
 tool does, byte for byte.
 """
-import os
 import sys
 
 from tests.dos import startup
+from tests.e2e import side_by_side
 from tests.helpers import harness, launchers
 from tests.helpers.harness import same, test
 from tests.helpers.launchers import dosbox, native
 
 STARTUP_FAILURE = b"DOS 2.10 oder h\x94here Version erforderlich"
-OPTIONS = None
 
 
 @test
 def test_versions_before_2_10_end_with_the_startup_failure():
     for version in [(2, 0), (2, 9), (1, 0)]:
-        startup.check_startup_failure(OPTIONS.com, OPTIONS.mailbox, STARTUP_FAILURE,
-                                      f"DOS {version[0]}.{version[1]:02d}", dos_version=version)
+        startup.check_startup_failure(harness.options.binary, harness.options.mailbox,
+                                      STARTUP_FAILURE, f"DOS {version[0]}.{version[1]:02d}",
+                                      dos_version=version)
 
 
 @test
 def test_versions_from_2_10_on_run_as_the_native_tool():
-    want = launchers.run_on_copy(native, OPTIONS.native, OPTIONS.mailbox, [], startup.TIMEOUT,
+    options = harness.options
+    want = launchers.run_on_copy(native, options.native, options.mailbox, [], startup.TIMEOUT,
                                  fold_case=True)
     same(0, want[1], "the native tool's exit status")
     for version in [(2, 10), (3, 30)]:
-        got = launchers.run_on_copy(dosbox, OPTIONS.com, OPTIONS.mailbox, [], startup.TIMEOUT,
+        got = launchers.run_on_copy(dosbox, options.binary, options.mailbox, [], startup.TIMEOUT,
                                     fold_case=True, dos_version=version)
         label = f"DOS {version[0]}.{version[1]:02d}"
         same(want[0], got[0], f"{label}: the native tool's console bytes")
@@ -39,19 +40,5 @@ def test_versions_from_2_10_on_run_as_the_native_tool():
         same(want[2], got[2], f"{label}: the native tool's files")
 
 
-def arguments(parser):
-    parser.add_argument("com", help="DVXKU.COM")
-    parser.add_argument("native", help="the native tool")
-    parser.add_argument("mailbox", help="the mailbox folder each run gets a copy of")
-
-
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    for name in ("com", "native", "mailbox"):
-        setattr(options, name, os.path.abspath(getattr(options, name)))
-    harness.require(dosbox.available(options.com))
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(side_by_side.main(__doc__, dosbox))

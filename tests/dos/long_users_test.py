@@ -22,7 +22,6 @@ TIMEOUT = harness.scaled(30)
 REPORT = expected.report(75, b"0403")
 # What the console shows when the run took the file for one record long.
 ONE_RECORD = expected.progress(1, 1) + expected.summary(1, b"Q1BOX")
-OPTIONS = None
 
 
 def mailbox(directory, size):
@@ -54,17 +53,18 @@ def after_the_run(directory):
 
 @test
 def test_a_length_past_2_31_is_refused_as_the_native_build_does():
-    size = OPTIONS.bytes
+    options = harness.options
+    size = options.bytes
     with tempfile.TemporaryDirectory(prefix="dvxku-long-native-") as native_dir, \
             tempfile.TemporaryDirectory(prefix="dvxku-long-dos-") as dos_dir:
         for d in (native_dir, dos_dir):
             why_not = mailbox(d, size)
             if why_not is not None:
                 raise Skip(why_not)
-        native_run = subprocess.run([OPTIONS.native, "q1box"], cwd=native_dir,
+        native_run = subprocess.run([options.native, "q1box"], cwd=native_dir,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     timeout=TIMEOUT)
-        console, status = dosbox.run(OPTIONS.com, dos_dir, [b"q1box"], TIMEOUT)
+        console, status = dosbox.run(options.com, dos_dir, [b"q1box"], TIMEOUT)
         print(f"native: status {native_run.returncode}, {native_run.stdout!r}")
         print(f"DOS:    status {status}, {console!r}")
         if status == 0 and console.endswith(ONE_RECORD):
@@ -91,17 +91,11 @@ def test_a_length_past_2_31_is_refused_as_the_native_build_does():
 
 
 def arguments(parser):
-    parser.add_argument("com", help="DVXKU.COM")
-    parser.add_argument("native", help="the native tool")
+    parser.add_argument("com", type=os.path.abspath, help="DVXKU.COM")
+    parser.add_argument("native", type=os.path.abspath, help="the native tool")
     parser.add_argument("bytes", type=int, help="the length of users.dvx")
 
 
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    options.com, options.native = os.path.abspath(options.com), os.path.abspath(options.native)
-    harness.require(dosbox.available(options.com))
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments,
+                          lambda options: harness.require(dosbox.available(options.com))))

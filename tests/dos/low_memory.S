@@ -8,13 +8,9 @@
 #define LEFT_PARAGRAPHS 0x0c00
 #define LOADER_NAME "LOWMEM"
 #define LOADER_TAIL empty_tail
+#include "exec_tool.inc"
 
-        .code16
-        .section .startup, "ax", @progbits
-        .globl _start
-_start:
-        cld
-        mov $stack_top, %sp
+        loader_start
         // Give back what this program does not use.
         mov $0x4a, %ah
         mov $0x100, %bx
@@ -29,9 +25,8 @@ _start:
         mov $0x48, %ah
         int $0x21
         jc fail
-#include "exec_tool.inc"
+        run_tool
 
-        .section .startup, "ax", @progbits
 empty_tail:
         .byte 0, 0x0d
 

@@ -16,26 +16,23 @@ from tests.helpers.harness import test
 from tests.helpers.launchers import dosbox
 
 STARTUP_FAILURE = b"386 und 64 KB Speicher erforderlich"
-OPTIONS = None
 
 
 @test
 def test_too_little_memory_ends_with_the_startup_failure():
-    startup.check_startup_failure(OPTIONS.com, OPTIONS.mailbox, STARTUP_FAILURE, "48 KiB")
+    startup.check_startup_failure(harness.options.com, harness.options.mailbox,
+                                  STARTUP_FAILURE, "48 KiB")
 
 
 def arguments(parser):
-    parser.add_argument("com", help="DVXKU.COM")
-    parser.add_argument("loader", help="LOWMEM.COM")
-    parser.add_argument("mailbox", help="the mailbox folder a run gets a copy of")
+    parser.add_argument("com", type=os.path.abspath, help="DVXKU.COM")
+    parser.add_argument("loader", type=os.path.abspath, help="LOWMEM.COM")
+    parser.add_argument("mailbox", type=os.path.abspath, help="the mailbox a run gets a copy of")
 
 
 def start(options):
-    global OPTIONS
-    OPTIONS = options
-    options.com, options.mailbox = os.path.abspath(options.com), os.path.abspath(options.mailbox)
     # The launcher starts whatever loader this names in place of RUNTAIL.COM.
-    os.environ["DVXKU_RUNTAIL"] = os.path.abspath(options.loader)
+    os.environ["DVXKU_RUNTAIL"] = options.loader
     harness.require(dosbox.available(options.com))
 
 

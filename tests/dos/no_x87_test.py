@@ -27,8 +27,6 @@ import tempfile
 from tests.helpers import harness
 from tests.helpers.harness import check, test
 
-OPTIONS = None
-
 LOAD_ADDRESS = 0x100
 
 # fninit; fnstsw [0x200]; fldcw [0x202]; fld1; fadd st, st(1); fwait; nop
@@ -146,9 +144,10 @@ def test_the_decoder_finds_the_coprocessor_instructions_of_its_sample():
 
 @test
 def test_no_coprocessor_instruction_in_the_code():
-    size = os.path.getsize(OPTIONS.com)
-    sections = code_sections(OPTIONS.map)
-    check(sections, f"no code sections found in {OPTIONS.map}")
+    options = harness.options
+    size = os.path.getsize(options.com)
+    sections = code_sections(options.map)
+    check(sections, f"no code sections found in {options.map}")
     findings = []
     code_bytes = 0
     count = 0
@@ -157,7 +156,7 @@ def test_no_coprocessor_instruction_in_the_code():
             findings.append(f"{name} at {address:#06x} lies outside the file")
             continue
         code_bytes += length
-        instructions = disassemble(objdump(), OPTIONS.com, address, address + length)
+        instructions = disassemble(objdump(), options.com, address, address + length)
         count += len(instructions)
         if not instructions or instructions[0][0] != address:
             findings.append(f"{name}: the disassembly does not begin at {address:#06x}")
@@ -173,8 +172,9 @@ def test_no_coprocessor_instruction_in_the_code():
 
 @test
 def test_no_floating_point_or_64_bit_division_helper_is_called():
-    helpers = libgcc_helpers(os.environ.get("NM", "nm"), OPTIONS.objects)
-    print(f"{len(OPTIONS.objects)} objects")
+    objects = harness.options.objects
+    helpers = libgcc_helpers(os.environ.get("NM", "nm"), objects)
+    print(f"{len(objects)} objects")
     harness.fail_if_any([f"{where} calls {symbol}" for where, symbol in helpers], "\n  ")
 
 
@@ -184,10 +184,5 @@ def arguments(parser):
     parser.add_argument("objects", nargs="+", metavar="OBJECT", help="its real-mode objects")
 
 
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments))

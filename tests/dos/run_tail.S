@@ -9,13 +9,9 @@
 // (the launcher ends them with a carriage return when there is room).
 #define LOADER_NAME "RUNTAIL"
 #define LOADER_TAIL tail_count
+#include "exec_tool.inc"
 
-        .code16
-        .section .startup, "ax", @progbits
-        .globl _start
-_start:
-        cld
-        mov $stack_top, %sp
+        loader_start
         // Give back what this program does not use, so that the tool gets
         // a segment of its own.
         mov $0x4a, %ah
@@ -36,9 +32,8 @@ _start:
         mov %al, tail_count
         mov $0x3e, %ah
         int $0x21
-#include "exec_tool.inc"
+        run_tool
 
-        .section .startup, "ax", @progbits
 tail_name:
         .asciz "_DVXTAIL.TXT"
 

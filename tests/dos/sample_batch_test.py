@@ -21,7 +21,6 @@ from tests.helpers import expected, harness
 from tests.helpers.launchers import dosbox
 
 TIMEOUT = harness.scaled(120)
-OPTIONS = None
 
 
 def sample_batch(dos_text):
@@ -83,9 +82,10 @@ def batch_test(init, shown, left):
     """The batch on the example mailbox (or one without INIT.DVX): it shows `shown` and
     leaves the files `left` (and BRANCH.TXT)."""
     def run():
-        with open(OPTIONS.text, "rb") as f:
+        options = harness.options
+        with open(options.text, "rb") as f:
             batch = sample_batch(f.read())
-        branch, new, log = run_batch(OPTIONS.com, batch, OPTIONS.mailbox, init)
+        branch, new, log = run_batch(options.com, batch, options.mailbox, init)
         want = shown.encode("cp437") + b"\r\n"
         problems = []
         if branch != want:
@@ -111,8 +111,6 @@ def arguments(parser):
 
 
 def start(options):
-    global OPTIONS
-    OPTIONS = options
     if dosbox.dosbox_program() is None:
         raise harness.Skip("dosbox is not installed")
 

@@ -26,7 +26,6 @@ from tests.helpers import expected, files, harness, launchers, users
 
 TIMEOUT = harness.scaled(60)
 INIT = b"BOXADDRESS Q1BOX\r\n"
-OPTIONS = None
 LAUNCHER = None
 
 
@@ -101,11 +100,11 @@ def case_test(files_there, args, otherwise):
                 tempfile.TemporaryDirectory(prefix="dvxku-files-native-") as here:
             for d in (there, here):
                 make_mailbox(d, files_there)
-            native = subprocess.run([OPTIONS.native] + [a.decode() for a in args], cwd=here,
+            native = subprocess.run([harness.options.native] + [a.decode() for a in args], cwd=here,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     timeout=TIMEOUT)
             try:
-                console, status = LAUNCHER.run(OPTIONS.binary, there, args, TIMEOUT)
+                console, status = LAUNCHER.run(harness.options.binary, there, args, TIMEOUT)
             except Exception as e:  # a run that hangs or breaks is a failure
                 raise harness.Failure(f"the run did not end: {e}")
             if LAUNCHER.NAME in otherwise:
@@ -135,15 +134,12 @@ for name, lanes, files_there, args, otherwise in CASES:
 
 def arguments(parser):
     parser.add_argument("--launcher", required=True, choices=("dosbox", "wine"))
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--native", required=True)
+    parser.add_argument("--binary", required=True, type=os.path.abspath)
+    parser.add_argument("--native", required=True, type=os.path.abspath)
 
 
 def start(options):
-    global OPTIONS, LAUNCHER
-    OPTIONS = options
-    options.binary = os.path.abspath(options.binary)
-    options.native = os.path.abspath(options.native)
+    global LAUNCHER
     LAUNCHER = launchers.load(options.launcher)
     harness.require(LAUNCHER.available(options.binary))
     if options.launcher == "dosbox":

@@ -83,6 +83,14 @@ def check_standard_error(console, status, errors):
     check(not problems, "; ".join(problems))
 
 
+def check_left(d, expected_import, users_dvx):
+    """After a complete run: dvxku.imp holds its lines, users.dvx its bytes of before,
+    and the directory nothing else."""
+    same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+    same(users_dvx, read(os.path.join(d, "users.dvx")), "users.dvx")
+    only_files(d, ["dvxku.imp", "users.dvx"])
+
+
 # A users.dvx that refuses writing: the open falls back to reading only.
 
 def read_only_run(prepare, undo=lambda d: None, prefix=(), chmod_dir=False):
@@ -100,9 +108,7 @@ def read_only_run(prepare, undo=lambda d: None, prefix=(), chmod_dir=False):
             undo(d)
         same(expected_console, console, "console")
         check(status == 0, f"exit status {status}")
-        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
-        same(users_dvx, read(os.path.join(d, "users.dvx")), "users.dvx")
-        only_files(d, ["dvxku.imp", "users.dvx"])
+        check_left(d, expected_import, users_dvx)
 
 
 @test
@@ -340,9 +346,7 @@ def closed_output_run(redirections):
         p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
                            cwd=d, timeout=RUN_SECONDS)
         check(p.returncode == 0, f"exit status {p.returncode}")
-        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
-        same(users_dvx, read(os.path.join(d, "users.dvx")), "users.dvx")
-        only_files(d, ["dvxku.imp", "users.dvx"])
+        check_left(d, expected_import, users_dvx)
 
 
 @test
@@ -414,9 +418,7 @@ def held_run(d, during, first_bytes=150_000, address=b"q1box"):
         got += p.stdout.read()
         status = p.wait(timeout=RUN_SECONDS)
     finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
+        harness.stop(p)
     check_standard_error(bytes(got), status, p.stderr.read())
     return bytes(got), status
 
@@ -433,6 +435,22 @@ def indices_then_report(console, count, number, place):
     want = b"".join(expected.progress(i, count) for i in range(1, n + 1))
     same(want, lines, "the progress lines")
     return n
+
+
+# The users.dvx changed under a run: its numbered users.
+CHANGED_RECORDS = 40_000
+
+
+def changed_under_the_run(change):
+    """A run on CHANGED_RECORDS numbered users, held by a slow reader of its console
+    (held_run) while change(path of users.dvx, progress lines read) changes the file;
+    gives (console, status, dvxku.imp)."""
+    with scratch("dvxku-faults-") as d:
+        path = os.path.join(d, "users.dvx")
+        write(path, users.numbered(CHANGED_RECORDS)[0])
+        console, status = held_run(d, lambda lines_read: change(path, lines_read),
+                                   first_bytes=50_000)
+        return console, status, read(os.path.join(d, "dvxku.imp"))
 
 
 # The lines a users.dvx of users.numbered() gives for records 1 .. n.
@@ -466,22 +484,17 @@ def test_users_cut_just_ahead_of_the_run():
     in a mapped window, what a page holds past a cut inside it reads as zeros without
     a fault, so a record cut in two there is read with its missing part as zeros
     before the report comes."""
-    records = 40_000
-    users_dvx, _ = users.numbered(records)
-    with scratch("dvxku-faults-") as d:
-        path = os.path.join(d, "users.dvx")
-        write(path, users_dvx)
-        cut = {}
+    cut = {}
 
-        def cut_ahead(lines_read):
-            cut["records"] = lines_read + 3000
-            os.truncate(path, cut["records"] * RECORD_BYTES)
+    def cut_ahead(path, lines_read):
+        cut["records"] = lines_read + 3000
+        os.truncate(path, cut["records"] * RECORD_BYTES)
 
-        console, status = held_run(d, cut_ahead, first_bytes=50_000)
-        check(status == 62, f"exit status {status}, expected 62")
-        n = indices_then_report(console, records, 62, b"0406")
-        check(n == cut["records"], f"{n} records read, expected {cut['records']}")
-        same(import_lines(n), read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+    console, status, imported = changed_under_the_run(cut_ahead)
+    check(status == 62, f"exit status {status}, expected 62")
+    n = indices_then_report(console, CHANGED_RECORDS, 62, b"0406")
+    check(n == cut["records"], f"{n} records read, expected {cut['records']}")
+    same(import_lines(n), imported, "dvxku.imp")
 
 
 @test
@@ -490,44 +503,33 @@ def test_users_rewritten_with_zeros_during_run():
     (O_TRUNC) and zeros written to half its old length when the run goes on. The run
     reads the zeros as empty records and ends with 62 where the file ends now,
     never with status 0 and users missing."""
-    records = 40_000
-    users_dvx, _ = users.numbered(records)
-    with scratch("dvxku-faults-") as d:
-        path = os.path.join(d, "users.dvx")
-        write(path, users_dvx)
-        seen = {}
+    seen = {}
 
-        def rewrite(lines_read):
-            seen["lines"] = lines_read
-            with open(path, "wb") as f:
-                f.write(bytes(records // 2 * RECORD_BYTES))
+    def rewrite(path, lines_read):
+        seen["lines"] = lines_read
+        with open(path, "wb") as f:
+            f.write(bytes(CHANGED_RECORDS // 2 * RECORD_BYTES))
 
-        console, status = held_run(d, rewrite, first_bytes=50_000)
-        check(status == 62, f"exit status {status}, expected 62")
-        n = indices_then_report(console, records, 62, b"0406")
-        check(seen["lines"] <= n < records // 2, f"{n} records read before the report")
-        same(import_lines(n), read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+    console, status, imported = changed_under_the_run(rewrite)
+    check(status == 62, f"exit status {status}, expected 62")
+    n = indices_then_report(console, CHANGED_RECORDS, 62, b"0406")
+    check(seen["lines"] <= n < CHANGED_RECORDS // 2, f"{n} records read before the report")
+    same(import_lines(n), imported, "dvxku.imp")
 
 
 @test
 def test_users_grown_during_run():
     """users.dvx grown under the run: the run reads it to the length it had at the
     start, every record once, and ends normally."""
-    records = 40_000
-    users_dvx, calls = users.numbered(records)
-    with scratch("dvxku-faults-") as d:
-        path = os.path.join(d, "users.dvx")
-        write(path, users_dvx)
+    def grow(path, _):
+        with open(path, "ab") as f:
+            f.write(users.numbered(5000)[0])
 
-        def grow(_):
-            with open(path, "ab") as f:
-                f.write(users_dvx[:RECORD_BYTES * 5000])
-
-        console, status = held_run(d, grow, first_bytes=50_000)
-        check(status == 0, f"exit status {status}")
-        expected_console, expected_import = plain_run(calls)
-        same(expected_console, console, "console")
-        same(expected_import, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+    console, status, imported = changed_under_the_run(grow)
+    check(status == 0, f"exit status {status}")
+    expected_console, expected_import = plain_run(users.numbered(CHANGED_RECORDS)[1])
+    same(expected_console, console, "console")
+    same(expected_import, imported, "dvxku.imp")
 
 
 # A disk that cannot read part of users.dvx: a FUSE file system whose reads
@@ -833,9 +835,7 @@ def test_file_size_limit_lowered_while_lines_are_held():
             console = first + p.stdout.read()
             status = p.wait(timeout=RUN_SECONDS)
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
         check(status >= 0, f"ended by signal {-status}")
         same(expected_console + expected.report(61, b"010D"), console, "console")
         check(status == 61, f"exit status {status}, expected 61")
@@ -888,31 +888,17 @@ def test_sigint_during_long_run():
         imp = os.path.join(d, "dvxku.imp")
         p = subprocess.Popen([BINARY, "q1box"], cwd=d, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE)
-        console = bytearray()
-        during = 0
         try:
-            while True:
-                chunk = p.stdout.read1(65536)
-                if not chunk:
-                    break
-                console += chunk
-                # Signals go only while the import file is less than half written: well
-                # inside the scan, never in the last moments of the process, when its
-                # own break setting has been given back.
-                size = os.path.getsize(imp) if os.path.exists(imp) else 0
-                if 0 < size < final_size // 2:
-                    p.send_signal(signal.SIGINT)
-                    during += 1
-                    time.sleep(0.002)
+            # Never in the last moments of the process, when its own break setting
+            # has been given back.
+            console, during = terminal.interrupted_while_written(p, imp, final_size)
             status = p.wait(timeout=RUN_SECONDS)
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
         check(during >= 10, f"only {during} signals came while the import file was growing")
         check(status == 0, f"exit status {status} after {during} signals")
         expected_console, expected_import = plain_run(calls)
-        same(expected_console, bytes(console), "console")
+        same(expected_console, console, "console")
         same(expected_import, read(imp), "dvxku.imp")
 
 
@@ -975,9 +961,7 @@ def test_sigterm_stops_a_run():
                 p.send_signal(signal.SIGTERM)
                 status = p.wait(timeout=RUN_SECONDS)
             finally:
-                if p.poll() is None:
-                    p.kill()
-                    p.wait()
+                harness.stop(p)
         check(status == -signal.SIGTERM, f"exit status {status}, expected the end by SIGTERM")
         check(p.stderr.read() == b"", "a line on standard error without a report")
         console = read(console_path)
@@ -1151,9 +1135,7 @@ def second_run_refused(old_import):
             first_console += first.stdout.read()
             first_status = first.wait(timeout=harness.scaled(60))
         finally:
-            if first.poll() is None:
-                first.kill()
-                first.wait()
+            harness.stop(first)
         check(overlapped, "the second run ended only after the first: it waited for it")
         same(banner() + expected.announcement(b"Q2BX") + expected.report(70, b"0402"),
              console, "the second run's console")
@@ -1231,9 +1213,7 @@ def prompt_run(key=None, signal_number=None):
             rest = terminal.drain(master, 0.5)
             modes_after = termios.tcgetattr(master)
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
             os.close(master)
         check(modes_after == modes_before,
               f"the terminal's modes after the run {modes_after[:4]}, before {modes_before[:4]}")
@@ -1371,9 +1351,7 @@ def test_prompt_stopped_and_continued():
             rest = terminal.drain(master, 0.5)
             modes_after = termios.tcgetattr(master)
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
             try:
                 os.kill(tool, signal.SIGKILL)
             except (OSError, UnboundLocalError):
@@ -1474,9 +1452,7 @@ def screen_run(locale, stdout_on_pty=True):
                 out.seek(0)
                 got = out.read()
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
             os.close(master)
         err.seek(0)
         return got, err.read(), status
@@ -1509,22 +1485,17 @@ def test_utf8_terminal_shows_the_umlauts_in_utf8():
 
 
 def arguments(parser):
-    parser.add_argument("--binary", help="the tool (required but with --list)")
-    parser.add_argument("--author",
-                        help="the author's address in the banner (the build setting; default: "
-                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--binary", required=True, type=os.path.abspath, help="the tool")
+    expected.author_argument(parser)
 
 
 def start(options):
     global BINARY, AUTHOR, FAILURE_53
-    if options.binary is None:
-        raise SystemExit("real_faults: --binary is required")
-    BINARY = os.path.abspath(options.binary)
+    BINARY, AUTHOR = options.binary, options.author
     # The C locale, whatever the caller's: code page 437 bytes on every
     # terminal, plain ASCII on standard error. A test of the screen's own
     # characters names its locale itself.
     os.environ["LC_ALL"] = "C"
-    AUTHOR = options.author if options.author is not None else expected.default_author()
     FAILURE_53 = banner() + expected.report(53, b"0201")
     if not os.access(BINARY, os.X_OK):
         raise Skip(f"{BINARY} is not an executable file")

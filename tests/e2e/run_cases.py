@@ -20,7 +20,6 @@ from tests.e2e.cases import CASES, CaseError, file_set, read_args, read_text, re
 from tests.helpers import expected, files, harness, launchers
 from tests.helpers.harness import Failure, Skip
 
-OPTIONS = None
 LAUNCHER = None
 
 
@@ -124,22 +123,23 @@ def run_case(case_dir, launcher, binary, options, args=None):
 def case_test(name):
     """The test of one case: every run of it (one per variant), each compared."""
     def run():
+        options = harness.options
         case_dir = os.path.join(CASES, name)
         skip_files = [os.path.join(case_dir, "skip." + LAUNCHER.NAME)]
-        if OPTIONS.upper:
+        if options.upper:
             skip_files.append(os.path.join(case_dir, "skip.upper"))
         for path in skip_files:
             if os.path.exists(path):
                 raise Skip(read_text(path).strip() or os.path.basename(path))
         try:
-            variants = read_variants(case_dir, OPTIONS.author)
+            variants = read_variants(case_dir, options.author)
         except (CaseError, ValueError) as e:
             raise Failure(f"the case cannot be read: {e}")
         runs = [(None, None)] if variants is None else list(variants.items())
         failed = []
         for suffix, args in runs:
             try:
-                problems = run_case(case_dir, LAUNCHER, OPTIONS.binary, OPTIONS, args)
+                problems = run_case(case_dir, LAUNCHER, options.binary, options, args)
             except (CaseError, ValueError, OSError, SystemExit) as e:
                 problems = [f"the case cannot be read: {e}"]
             if problems:
@@ -160,19 +160,14 @@ def arguments(parser):
     parser.add_argument("--binary", required=True, help="the tool to run")
     parser.add_argument("--upper", action="store_true",
                         help="spell the mailbox files of before/ in upper case")
-    parser.add_argument("--author",
-                        help="the author's address in the banner (the build setting; default: "
-                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    expected.author_argument(parser)
     parser.add_argument("--timeout", type=float, default=120.0,
                         help="seconds per run (times DVXKU_TEST_TIME_SCALE)")
     parser.add_argument("--keep", action="store_true", help="keep each case's directory")
 
 
 def start(options):
-    global OPTIONS, LAUNCHER
-    OPTIONS = options
-    if options.author is None:
-        options.author = expected.default_author()
+    global LAUNCHER
     options.timeout = harness.scaled(options.timeout)
     try:
         LAUNCHER = launchers.load(options.launcher)

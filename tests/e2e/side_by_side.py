@@ -14,17 +14,17 @@ from tests.helpers import harness, launchers
 from tests.helpers.launchers import native
 
 TIMEOUT = harness.scaled(60)
-OPTIONS = None
 
 
 def tails_as_native(launcher, argument_lists, fold_case=False):
     """Fails unless every argument list gives the same console, status and files on the
     build as on the native tool (names in any letter case with fold_case)."""
+    options = harness.options
     differ = []
     for args in argument_lists:
-        want = launchers.run_on_copy(native, OPTIONS.native, OPTIONS.mailbox, args, TIMEOUT,
+        want = launchers.run_on_copy(native, options.native, options.mailbox, args, TIMEOUT,
                                      fold_case)
-        got = launchers.run_on_copy(launcher, OPTIONS.binary, OPTIONS.mailbox, args, TIMEOUT,
+        got = launchers.run_on_copy(launcher, options.binary, options.mailbox, args, TIMEOUT,
                                     fold_case)
         line = next((l for l in got[0].split(b"\r\n") if l.startswith(b"Using")), b"")
         print(("  same    " if want == got else "  differs ") + f"{args!r:.50}: {line!r:.60}")
@@ -34,18 +34,15 @@ def tails_as_native(launcher, argument_lists, fold_case=False):
     harness.fail_if_any(differ, "\n  ")
 
 
+def arguments(parser):
+    """BINARY NATIVE-DVXKU MAILBOX-DIR: the build, the native tool and a mailbox."""
+    parser.add_argument("binary", type=os.path.abspath, help="the build under test")
+    parser.add_argument("native", type=os.path.abspath, help="the native tool")
+    parser.add_argument("mailbox", type=os.path.abspath,
+                        help="the mailbox folder each run gets a copy of")
+
+
 def main(doc, launcher):
     """The command line of a script of such tests on `launcher`'s build."""
-    def arguments(parser):
-        parser.add_argument("binary", help="the build under test")
-        parser.add_argument("native", help="the native tool")
-        parser.add_argument("mailbox", help="the mailbox folder each run gets a copy of")
-
-    def start(options):
-        global OPTIONS
-        OPTIONS = options
-        for name in ("binary", "native", "mailbox"):
-            setattr(options, name, os.path.abspath(getattr(options, name)))
-        harness.require(launcher.available(options.binary))
-
-    return harness.main(doc, arguments, start)
+    return harness.main(doc, arguments,
+                        lambda options: harness.require(launcher.available(options.binary)))

@@ -236,12 +236,12 @@ def test_readme_sample():
 
 
 def arguments(parser):
-    parser.add_argument("--binary", required=True, help="the tool")
+    parser.add_argument("--binary", required=True, type=os.path.abspath, help="the tool")
 
 
 def start(options):
     global BINARY
-    BINARY = os.path.abspath(options.binary)
+    BINARY = options.binary
 
 
 if __name__ == "__main__":

@@ -140,3 +140,11 @@ def default_author():
     # Latin-1 keeps every byte of the file as the compiler sees it.
     with open(os.path.join(ROOT, "CMakeLists.txt"), "rb") as f:
         return author_in(f.read().decode("latin-1"))
+
+
+def author_argument(parser):
+    """--author ADDRESS, the build setting of the banner (ctest passes it), its default
+    that of CMakeLists.txt."""
+    parser.add_argument("--author", default=default_author(),
+                        help="the author's address in the banner (the build setting; default: "
+                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")

@@ -144,18 +144,8 @@ def test_the_projects_own_cmake_file_gives_the_default_author():
 
 
 def scaled_with(setting, seconds):
-    saved = os.environ.get(harness.TIME_SCALE_VARIABLE)
-    try:
-        if setting is None:
-            os.environ.pop(harness.TIME_SCALE_VARIABLE, None)
-        else:
-            os.environ[harness.TIME_SCALE_VARIABLE] = setting
+    with harness.environment(**{harness.TIME_SCALE_VARIABLE: setting}):
         return harness.scaled(seconds)
-    finally:
-        if saved is None:
-            os.environ.pop(harness.TIME_SCALE_VARIABLE, None)
-        else:
-            os.environ[harness.TIME_SCALE_VARIABLE] = saved
 
 
 @test

@@ -21,6 +21,7 @@ Every time limit of the tests is multiplied by DVXKU_TEST_TIME_SCALE (a
 positive number, default 1) for a slow or busy machine: scaled(seconds).
 """
 import argparse
+import contextlib
 import os
 import re
 import sys
@@ -51,6 +52,8 @@ class _Test:
 
 
 _tests = []
+# The script's options, once main() has read its command line.
+options = None
 # The name of a test as skips.py reads it from a SKIP line.
 _NAME = re.compile(r"[^\s:]+")
 
@@ -129,11 +132,39 @@ def only_files(directory, names_wanted):
           f"the directory holds {found}, expected {sorted(names_wanted)}")
 
 
+def stop(process):
+    """Kills a process the test started and waits for it, if it still runs (a test that
+    failed halfway leaves none behind)."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def require(ready):
     """Skips unless `ready`, a launcher's available() answer (ok, reason), says ok."""
     ok, why_not = ready
     if not ok:
         raise Skip(why_not)
+
+
+@contextlib.contextmanager
+def environment(**settings):
+    """The environment with these settings (None: the variable unset) for the time of the
+    with block, as it was afterwards."""
+    saved = {name: os.environ.get(name) for name in settings}
+
+    def put(values):
+        for name, value in values.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+    put(settings)
+    try:
+        yield
+    finally:
+        put(saved)
 
 
 # Time limits.
@@ -200,11 +231,12 @@ def main(doc, arguments=None, start=None, seconds=DEFAULT_SECONDS, argv=None, in
     what it shares brings no tests along).
 
     doc is the script's help; arguments(parser) adds the script's own options
-    and operands; start(options) runs once before the tests (it takes the
-    options into the script): a Skip it raises skips every test with its
+    and operands, which the tests then find in harness.options; start(options)
+    runs once before the tests: a Skip it raises skips every test with its
     reason, and the names it may give are the tests that apply here (the
     others are not run). `seconds` is the time limit --list gives a test that
     names none."""
+    global options
     argv = sys.argv[1:] if argv is None else argv
     own = tests_of(("__main__",) + tuple(m.__name__ for m in include))
     if "--list" in argv:

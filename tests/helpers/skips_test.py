@@ -55,22 +55,6 @@ FOUND = [
 ]
 
 
-def with_switch(setting, function, *args):
-    """function(*args) with DVXKU_NO_SKIPS set so (None: not set), as it was afterwards."""
-    saved = os.environ.get(skips.SWITCH)
-    try:
-        if setting is None:
-            os.environ.pop(skips.SWITCH, None)
-        else:
-            os.environ[skips.SWITCH] = setting
-        return function(*args)
-    finally:
-        if saved is None:
-            os.environ.pop(skips.SWITCH, None)
-        else:
-            os.environ[skips.SWITCH] = saved
-
-
 @test
 def test_every_kind_of_skip_is_found_with_its_name_and_reason():
     with tempfile.NamedTemporaryFile("w", suffix=".xml", delete=False) as f:
@@ -96,8 +80,9 @@ def test_a_skip_fails_only_when_skips_fail_and_it_is_not_allowed():
     ]
     for switch, found, failing in table:
         shown = io.StringIO()
-        same(failing, with_switch(switch, skips.judge, found, entries, "test", shown),
-             f"{skips.SWITCH}={switch!r}, {found}: the skips that fail")
+        with harness.environment(**{skips.SWITCH: switch}):
+            failing_here = skips.judge(found, entries, "test", shown)
+        same(failing, failing_here, f"{skips.SWITCH}={switch!r}, {found}: the skips that fail")
         same(len(found), len(shown.getvalue().splitlines()), "the lines shown")
 
 

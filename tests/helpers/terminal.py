@@ -4,12 +4,14 @@ open_pty() gives a terminal (master, slave) that does not echo what a test
 types; spawn() starts a program in a session of its own with the terminal
 as its controlling terminal; read_until(), drain() and is_raw() watch it
 from the master's side; type_ahead() types keys before a program starts.
+interrupted_while_written() sends SIGINT through the first half of a run.
 """
 import fcntl
 import os
 import pty
 import resource
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -120,3 +122,25 @@ def type_ahead(master, slave, keys, seconds):
         check(time.monotonic() < end, "the terminal did not take the keys typed ahead")
         time.sleep(0.001)
     termios.tcsetattr(slave, termios.TCSANOW, modes)
+
+
+def interrupted_while_written(process, path, size, seconds=None):
+    """Reads the console pipe of `process` in gulps of 64 KiB to its end (or for `seconds`)
+    and sends it SIGINT after each gulp while the file at `path` holds more than nothing
+    and less than half of its `size`: well inside the run, never in its last moments.
+    The run goes no further than the reading lets it, so it lasts however fast the
+    machine is. Gives (the console, how many signals were sent)."""
+    console = bytearray()
+    signals = 0
+    end = None if seconds is None else time.monotonic() + seconds
+    while end is None or time.monotonic() < end:
+        chunk = process.stdout.read1(65536)
+        if not chunk:
+            break
+        console += chunk
+        written = os.path.getsize(path) if os.path.exists(path) else 0
+        if 0 < written < size // 2:
+            process.send_signal(signal.SIGINT)
+            signals += 1
+            time.sleep(0.002)
+    return bytes(console), signals

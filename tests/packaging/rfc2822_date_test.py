@@ -17,8 +17,6 @@ import tempfile
 from tests.helpers import harness
 from tests.helpers.harness import test
 
-OPTIONS = None
-
 SCRIPT = """include({include})
 file(STRINGS {dates} dates)
 foreach(date IN LISTS dates)
@@ -57,7 +55,8 @@ def worked_out(cmake, include, texts):
 @test
 def test_calendar_days_in_the_rfc_2822_form():
     days = sorted(set(dates()))
-    got = worked_out(OPTIONS.cmake, OPTIONS.include, [d.isoformat() for d in days])
+    got = worked_out(harness.options.cmake, harness.options.include,
+                     [d.isoformat() for d in days])
     wrong = []
     for day in days:
         noon = datetime.datetime(day.year, day.month, day.day, 12, tzinfo=datetime.timezone.utc)
@@ -74,7 +73,7 @@ def test_days_not_in_the_calendar_are_refused():
     for text in ("2023-02-29", "1900-02-29", "2100-02-29", "2024-02-30", "2024-04-31",
                  "2024-13-01", "2024-00-10", "2024-01-00", "2024-1-10", "24-01-10"):
         try:
-            worked_out(OPTIONS.cmake, OPTIONS.include, [text])
+            worked_out(harness.options.cmake, harness.options.include, [text])
         except RuntimeError:
             continue
         taken.append(f"{text}: taken for a date")
@@ -83,14 +82,8 @@ def test_days_not_in_the_calendar_are_refused():
 
 def arguments(parser):
     parser.add_argument("cmake", help="the cmake program")
-    parser.add_argument("include", help="cmake/rfc2822_date.cmake")
-
-
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    options.include = os.path.abspath(options.include)
+    parser.add_argument("include", type=os.path.abspath, help="cmake/rfc2822_date.cmake")
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments))

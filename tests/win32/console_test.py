@@ -14,7 +14,6 @@ when Wine cannot run the tool here, else 1 when a test failed, else 0.
 import os
 import re
 import select
-import signal
 import subprocess
 import sys
 import tempfile
@@ -90,9 +89,7 @@ def finish(p, master, seconds=20, screen=None):
         check(p.poll() is not None, f"the tool did not end within {seconds} s")
         return p.returncode
     finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
+        harness.stop(p)
         os.close(master)
 
 
@@ -208,22 +205,11 @@ def test_sigint_during_a_run_changes_nothing():
         imp = os.path.join(d, "dvxku.imp")
         p = under_wine([EXE, "q1box"], d, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         try:
-            during = 0
-            end = time.monotonic() + limit(120)
-            while time.monotonic() < end:
-                chunk = p.stdout.read1(65536)
-                if not chunk:
-                    break
-                size = os.path.getsize(imp) if os.path.exists(imp) else 0
-                if 0 < size < len(expected_import) // 2:
-                    p.send_signal(signal.SIGINT)
-                    during += 1
-                    time.sleep(0.002)
+            _, during = terminal.interrupted_while_written(p, imp, len(expected_import),
+                                                           limit(120))
             status = p.wait(timeout=limit(120))
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
+            harness.stop(p)
         check(during >= 10, f"only {during} signals came while dvxku.imp was growing")
         check(status == 0, f"exit status {status} after {during} signals{wine_said(p)}")
         with open(imp, "rb") as f:
@@ -259,16 +245,13 @@ def test_console_shows_the_umlauts_whatever_its_code_page():
 
 
 def arguments(parser):
-    parser.add_argument("exe", help="dvxku.exe (or dvxku32.exe)")
-    parser.add_argument("--author",
-                        help="the author's address in the banner (the build setting; default: "
-                             "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("exe", type=os.path.abspath, help="dvxku.exe (or dvxku32.exe)")
+    expected.author_argument(parser)
 
 
 def start(options):
     global EXE, AUTHOR, FAILURE_53
-    EXE = os.path.abspath(options.exe)
-    AUTHOR = options.author if options.author is not None else expected.default_author()
+    EXE, AUTHOR = options.exe, options.author
     FAILURE_53 = expected.banner(AUTHOR) + expected.report(53, b"0201")
     harness.require(wine.available(EXE))
 

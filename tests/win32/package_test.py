@@ -28,7 +28,6 @@ from tests.helpers.launchers import wine
 
 TIMEOUT = harness.scaled(120)
 TEXTS = ("README.TXT", "DVXKU-RUN.BAT", "LICENSE.TXT")
-OPTIONS = None
 
 
 def check_contents(archive, program_name, program, dos_text, check):
@@ -129,32 +128,27 @@ def findings(checks):
 
 @test
 def test_contents():
-    with zipfile.ZipFile(OPTIONS.zip) as archive:
-        findings(lambda check: check_contents(archive, OPTIONS.program_name, OPTIONS.program,
-                                              OPTIONS.dos_text, check))
+    options = harness.options
+    with zipfile.ZipFile(options.zip) as archive:
+        findings(lambda check: check_contents(archive, options.program_name, options.program,
+                                              options.dos_text, check))
 
 
 @test
 def test_batch_under_wine():
-    harness.require(wine.available(OPTIONS.program))
-    with zipfile.ZipFile(OPTIONS.zip) as archive:
-        findings(lambda check: check_runs(archive, OPTIONS.program, OPTIONS.native, check))
+    options = harness.options
+    harness.require(wine.available(options.program))
+    with zipfile.ZipFile(options.zip) as archive:
+        findings(lambda check: check_runs(archive, options.program, options.native, check))
 
 
 def arguments(parser):
     parser.add_argument("zip", help="the archive")
     parser.add_argument("program_name", help="the program's name in it")
-    parser.add_argument("program", help="the program as built")
+    parser.add_argument("program", type=os.path.abspath, help="the program as built")
     parser.add_argument("dos_text", help="DVXKU.TXT as built")
-    parser.add_argument("native", help="the native tool")
-
-
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    options.program, options.native = (os.path.abspath(options.program),
-                                       os.path.abspath(options.native))
+    parser.add_argument("native", type=os.path.abspath, help="the native tool")
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    sys.exit(harness.main(__doc__, arguments))

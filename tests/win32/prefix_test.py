@@ -21,12 +21,12 @@ import subprocess
 import sys
 import tempfile
 
+from tests.e2e import side_by_side
 from tests.helpers import harness, launchers
 from tests.helpers.harness import Skip, check, test
 from tests.helpers.launchers import native, wine
 
 RUN_SECONDS = 60
-OPTIONS = None
 
 
 def made_for(prefix):
@@ -37,7 +37,8 @@ def made_for(prefix):
 
 @test
 def test_a_prefix_that_cannot_serve_is_made_anew():
-    exe = OPTIONS.exe
+    options = harness.options
+    exe = options.binary
     arch = wine.architecture(exe)
     other = "win32" if arch == "win64" else "win64"
     scratch = tempfile.mkdtemp(prefix="dvxku-prefixes-")
@@ -59,8 +60,8 @@ def test_a_prefix_that_cannot_serve_is_made_anew():
                 problems.append(f"{name}: not available: {why_not}")
                 return
             timeout = harness.scaled(RUN_SECONDS)
-            want = launchers.run_on_copy(native, OPTIONS.native, OPTIONS.mailbox, [], timeout)
-            got = launchers.run_on_copy(wine, exe, OPTIONS.mailbox, [], timeout)
+            want = launchers.run_on_copy(native, options.native, options.mailbox, [], timeout)
+            got = launchers.run_on_copy(wine, exe, options.mailbox, [], timeout)
             print(f"  {name}")
             if want != got:
                 problems.append(f"{name}: native {want[0][-120:]!r} {want[1]}, "
@@ -86,22 +87,6 @@ def test_a_prefix_that_cannot_serve_is_made_anew():
             os.environ["DVXKU_WINEPREFIX"] = saved
 
 
-def arguments(parser):
-    parser.add_argument("exe", help="dvxku.exe")
-    parser.add_argument("native", help="the native tool")
-    parser.add_argument("mailbox", help="the mailbox folder each run gets a copy of")
-
-
-def start(options):
-    global OPTIONS
-    OPTIONS = options
-    for name in ("exe", "native", "mailbox"):
-        setattr(options, name, os.path.abspath(getattr(options, name)))
-    if wine.wine_program() is None:
-        raise Skip("wine is not installed")
-    # The program must run in a prefix of its own width here at all (the lane's own).
-    harness.require(wine.available(options.exe))
-
-
 if __name__ == "__main__":
-    sys.exit(harness.main(__doc__, arguments, start))
+    # The program must run in a prefix of its own width here at all (the lane's own).
+    sys.exit(side_by_side.main(__doc__, wine))
