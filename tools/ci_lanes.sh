@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The lanes of the build matrix that tools/run_all_tests.sh runs after its
-# main build, each in a build tree of its own that a later run reuses:
+# main build, each in a build tree of its own that a later run reuses (the
+# presets of CMakePresets.json name their settings):
 #
 #   release  g++, Make, Release, warnings as errors: unit and native tests
 #   clang    clang++, Ninja, Debug, warnings as errors: unit and native tests
@@ -57,27 +58,28 @@ lane_end() {
   timings+=("$lane_name $((SECONDS - lane_t0)) s")
 }
 
-# build_and_test DIR CMAKE-ARGS...: configure, build, the unit tests and
-# the end-to-end cases. The DOS, Wine and real-fault lanes, the documents
-# and the benchmark ran on the main build already; what a compiler or a
-# build type can change is the tool's own code.
+# build_and_test PRESET DIR: configure, build and test with the presets of
+# that name (CMakePresets.json: warnings as errors, no Windows build; the
+# unit tests and the end-to-end cases), in DIR, the preset's build tree. The
+# DOS, Wine and real-fault lanes, the documents and the benchmark ran on the
+# main build already; what a compiler or a build type can change is the
+# tool's own code.
 build_and_test() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DDVXKU_WERROR=ON -DDVXKU_WINDOWS=OFF "$@"
-  cmake --build "$dir" -j"$jobs"
-  python3 -m tests.helpers.skips ctest "$dir" --output-on-failure -j"$jobs" -L "unit|e2e"
+  local preset=$1 dir=$2
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j"$jobs"
+  python3 -m tests.helpers.skips ctest "$dir" --preset "$preset" -j"$jobs"
 }
 
 lane_start "release (g++, Make)"
-build_and_test build-release -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
+build_and_test release build-release
 lane_end
 
 have_clang=false
 if need clang clang++ ninja; then
   have_clang=true
   lane_start "clang (clang++, Ninja)"
-  build_and_test build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
+  build_and_test clang build-clang
   lane_end
 fi
 

@@ -66,8 +66,9 @@ rm -f "$probe"
 echo "== fuzzing: ${targets[*]}, ${seconds} s each, $workers worker(s) per target"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
-cmake -S . -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j"$jobs" --target "${targets[@]/%/_fuzz}" >/dev/null
+# The preset fuzz of CMakePresets.json: clang++, RelWithDebInfo, in build-fuzz.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 mkdir -p "$out/findings" "$out/logs"
 pids=()

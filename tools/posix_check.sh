@@ -50,8 +50,9 @@ fi
 date -u +%Y-%m-%d >/dev/null
 rm -f "$refused"
 
-cmake -S . -B build-posix -DDVXKU_TESTS=OFF -DDVXKU_WERROR=ON
-cmake --build build-posix -j"$jobs"
+# The preset posix of CMakePresets.json: -DDVXKU_TESTS=OFF -DDVXKU_WERROR=ON.
+cmake --preset posix
+cmake --build --preset posix -j"$jobs"
 if [ -s "$refused" ]; then
   echo "posix: the configure or the build asked for GNU options:" >&2
   cat "$refused" >&2

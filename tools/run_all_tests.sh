@@ -45,19 +45,22 @@ files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -
 clang-format --dry-run --Werror $files
 took style
 
+# Each build below is a preset of CMakePresets.json (its build tree, warnings
+# as errors, the tests it runs); the skips wrapper runs ctest with it.
 echo "== build and test"
-cmake -S . -B build -DDVXKU_WERROR=ON
-cmake --build build -j"$jobs"
-python3 -m tests.helpers.skips ctest build --output-on-failure -j"$jobs"
+cmake --preset dev
+cmake --build --preset dev -j"$jobs"
+python3 -m tests.helpers.skips ctest build --preset dev -j"$jobs"
 took "build and test"
 
 echo "== sanitizers"
-cmake -S . -B build-sanitize -DDVXKU_SANITIZE=ON -DDVXKU_WERROR=ON
-cmake --build build-sanitize -j"$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j"$jobs"
 # The DOS and Wine lanes run DVXKU.COM and dvxku.exe, which no sanitizer can
 # see into, and the documents and the benchmark do not change with it: once
-# is enough for those.
-python3 -m tests.helpers.skips ctest build-sanitize --output-on-failure -j"$jobs" -LE "dos|wine|docs|bench"
+# is enough for those (the preset leaves out the labels dos, wine, docs and
+# bench).
+python3 -m tests.helpers.skips ctest build-sanitize --preset sanitize -j"$jobs"
 took sanitizers
 
 echo "== fuzz"
