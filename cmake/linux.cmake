@@ -100,3 +100,4 @@ function(dvxku_linux_build arch triple)
 endfunction()
 
 dvxku_linux_build(aarch64 aarch64-linux-gnu)
+dvxku_linux_build(arm arm-linux-gnueabi)
