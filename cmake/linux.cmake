@@ -101,3 +101,4 @@ endfunction()
 
 dvxku_linux_build(aarch64 aarch64-linux-gnu)
 dvxku_linux_build(arm arm-linux-gnueabi)
+dvxku_linux_build(i386 i686-linux-gnu)
