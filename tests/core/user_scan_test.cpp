@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ struct ProgressCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCase& c) {
-  return os << c.index << " of " << c.record_count;
+  return os << std::bit_cast<float>(bits_of(c.index)) << " of "
+            << std::bit_cast<float>(bits_of(c.record_count));
 }
 
 class ProgressLine : public ::testing::TestWithParam<ProgressCase> {};
