@@ -104,8 +104,9 @@ check_rebuild() {
   cmake --build "$dir" --target dvxku_com -j"$jobs" >"$log" 2>&1 || { cat "$log"; exit 1; }
   after=$(mtime_ns "$dir/DVXKU.COM")
   local compiled
-  compiled=$(grep -c "for real mode" "$log" || true)
-  if ! grep -q "Linking DVXKU.COM" "$log" || [ "$before" = "$after" ]; then
+  # Only the real-mode sub-build (build/realmode) compiles for this target.
+  compiled=$(grep -c "Building CXX object" "$log" || true)
+  if ! grep -q "Linking DVXKU.COM" "$log" || [ "$before" = "$after" ] || [ "$compiled" -eq 0 ]; then
     cat "$log"
     echo "rebuild: touching src/rt/dos.hpp did not remake $dir/DVXKU.COM" >&2
     exit 1
