@@ -114,8 +114,7 @@ bool names_console(const Text& name) {
   if (name.length() < 5 || name.at(5) != ':') return false;
   const char* cons = "CONS";
   for (int16_t i = 0; i < 4; ++i) {
-    uint8_t b = name.at(static_cast<int16_t>(i + 1));
-    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
+    uint8_t b = upper_case_byte(name.at(static_cast<int16_t>(i + 1)));
     if (b != static_cast<uint8_t>(cons[i])) return false;
   }
   return true;
@@ -125,9 +124,7 @@ bool names_console(const Text& name) {
 // max_file_name_length + 1 bytes, and the name is no longer.
 void to_dos_name(const Text& name, char* out) {
   for (int16_t i = 0; i < name.length(); ++i) {
-    uint8_t b = name.bytes()[i];
-    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 0x20);
-    out[i] = static_cast<char>(b);
+    out[i] = static_cast<char>(upper_case_byte(name.bytes()[i]));
   }
   out[name.length()] = 0;
 }

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "text_space.hpp"
+
 namespace dvx {
 
 inline constexpr int16_t max_text_length = 32767;
@@ -71,9 +73,6 @@ int compare(const Text& a, const Text& b);
 // Equal in compare's sense: the same length and the same bytes.
 bool operator==(const Text& a, const Text& b);
 
-Text command_tail();
-// The same without the upper-casing, for naming a word as it was typed.
-Text command_tail_as_typed();
 Text upper_case(const Text& s);
 Text left_part(const Text& s, int16_t n);
 // The same value as left_part, as a view of the bytes of `s` instead of a
@@ -89,12 +88,6 @@ Text middle_part(const Text& s, int16_t position, int16_t n);
 Text concatenate(const Text& a, const Text& b);
 Text byte_from_code(int16_t code);
 Text repeated_byte(int16_t n, uint8_t byte);
-
-// The text space. The platform's entry point hands over its memory once;
-// everything is released with it when the process ends.
-void text_space_init(uint8_t* memory, uint32_t size);
-// Bytes not taken, in all unused blocks together.
-uint32_t text_space_unused();
 
 // Gathers bytes of unknown count (a line of a file) straight into the text
 // space: it holds the largest unused block while it fills and gives back the

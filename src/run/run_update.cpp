@@ -1,6 +1,7 @@
 #include "run_update.hpp"
 
 #include "../rt/channels.hpp"
+#include "../rt/command_tail.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
 #include "call_sign.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_dos.hpp"
+#include "rt/command_tail.hpp"
 #include "rt/services.hpp"
 
 namespace dvx::test {
