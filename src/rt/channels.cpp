@@ -404,12 +404,12 @@ int16_t read_record(int16_t number, int32_t record) {
   if (reachable) {
     give_back_view(c);
     FileView view;
-    if (c.fetches) {
+    if (!c.no_views) {
       DosStatus s = dos().fetch(c.handle, at_position, length, view);
       if (!s.ok()) raise_dos_failure(s);
       // A platform that holds none of the file's bytes here reads them
       // from now on.
-      c.fetches = view.bytes != nullptr;
+      c.no_views = view.bytes == nullptr;
     }
     if (view.bytes != nullptr) {
       bytes = view.bytes;
