@@ -262,7 +262,7 @@ void close_every_channel() {
 
 void start_channel_table() {
   table = Table{};
-  add_end_step(close_every_channel);
+  add_end_action(close_every_channel);
 }
 
 Channel& channel_of(int16_t number) {

@@ -30,9 +30,22 @@ TEST_P(CommandTail, TakesTheArgumentAsTheToolSeesIt) {
   FakeDos dos;
   dos.set_command_tail(GetParam().raw);
   std::string got;
-  RunResult r = run_services(dos, [&] { got = str(command_tail()); });
+  std::string typed;
+  RunResult r = run_services(dos, [&] {
+    typed = str(command_tail());
+    got = str(upper_case(command_tail()));
+  });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(got, GetParam().expected);
+  EXPECT_EQ(got, GetParam().expected) << "upper-cased, the address the run looks for";
+  EXPECT_EQ(typed.size(), got.size()) << "the same bytes as typed";
+}
+
+TEST(CommandTailAsTyped, KeepsTheLetterCase) {
+  FakeDos dos;
+  dos.set_command_tail(" -Quiet Q1box\r");
+  std::string typed;
+  EXPECT_EQ(run_services(dos, [&] { typed = str(command_tail()); }).status, 0);
+  EXPECT_EQ(typed, "-Quiet Q1box");
 }
 
 INSTANTIATE_TEST_SUITE_P(
