@@ -108,7 +108,7 @@ inline FieldText field_text(const RecordField& field) {
     return FieldText(Text());
   }
   const FieldSlice& slice = c->fields[field.index];
-  return FieldText(Text::constant(c->record + slice.offset, slice.width));
+  return FieldText(Text::borrowed(c->record + slice.offset, slice.width));
 }
 
 // Record numbers count from 1. Gives how many of the record's bytes came

@@ -69,7 +69,7 @@ class FieldPrefix {
   FieldPrefix& operator=(const FieldPrefix&) = delete;
 
   // The copy cut as a call sign, as a view of it.
-  Text call_sign() const { return trimmed_call_sign(Text::constant(bytes_, length_)); }
+  Text call_sign() const { return trimmed_call_sign(Text::borrowed(bytes_, length_)); }
 
  private:
   static constexpr int16_t capacity = 6;
