@@ -43,6 +43,13 @@ inline void copy_few_bytes(uint8_t* to, const uint8_t* from, uint32_t count) {
   }
 }
 
+// The one letter-case fold of the core: ASCII letters to upper case, as DOS
+// takes names and words; every other byte (code page 437's letters too)
+// stays as it is.
+inline uint8_t upper_case_byte(uint8_t b) {
+  return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 0x20) : b;
+}
+
 inline uint32_t c_string_length(const char* s) {
   uint32_t n = 0;
   while (s[n] != 0) ++n;

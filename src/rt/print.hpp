@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "bytes.hpp"
+#include "number_form.hpp"
 #include "numbers.hpp"
 #include "text.hpp"
 
@@ -17,17 +18,6 @@ void begin_print(int16_t channel);
 void print_text(const Text& text, PrintEnding ending);
 // The number's text, one blank, then the ending.
 void print_number(Number value, PrintEnding ending);
-
-// The sign position and the body of a number, without the trailing blank.
-Text number_text(Number value);
-
-// The same bytes into `out` (room for max_number_text bytes); gives the count.
-inline constexpr int max_number_text = 16;
-int format_number(Number value, char* out);
-// The same again, always by the exact decimal expansion of the value, which
-// format_number spares the whole numbers of up to seven digits: the way
-// every other value takes, and the one those digits are held against.
-int format_number_in_full(Number value, char* out);
 
 // A number item as print_number writes it, its text and the blank after
 // it, made once for a number that a run prints on many lines.

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "text_space.hpp"
+
 namespace dvx {
 
 inline constexpr int16_t max_text_length = 32767;
@@ -23,15 +25,18 @@ class Text {
     if (kind_ == Kind::owned) give_back();
   }
 
-  // A value over bytes that outlive it (the tool's fixed texts, a view of a
-  // record field while the record stays). Takes no text space.
+  // One of the tool's fixed texts, NUL-terminated. Takes no text space.
   static Text constant(const char* bytes);
-  static Text constant(const uint8_t* bytes, int16_t length) {
+  // A value over bytes it borrows: they must stay in place, unchanged, for
+  // as long as the value is used (a view of a record field until the next
+  // read of the record, a part of another value while that lives). Takes
+  // no text space; a copy of it owns its bytes.
+  static Text borrowed(const uint8_t* bytes, int16_t length) {
     Text t;
     if (length > 0) {
       t.bytes_ = bytes;
       t.length_ = length;
-      t.kind_ = Kind::constant;
+      t.kind_ = Kind::borrowed;
     }
     return t;
   }
@@ -48,7 +53,7 @@ class Text {
 
  private:
   friend class TextGatherer;
-  enum class Kind : uint8_t { empty, owned, constant };
+  enum class Kind : uint8_t { empty, owned, borrowed };
   void release();
   // Returns owned bytes to the text space.
   void give_back();
@@ -71,9 +76,6 @@ int compare(const Text& a, const Text& b);
 // Equal in compare's sense: the same length and the same bytes.
 bool operator==(const Text& a, const Text& b);
 
-Text command_tail();
-// The same without the upper-casing, for naming a word as it was typed.
-Text command_tail_as_typed();
 Text upper_case(const Text& s);
 Text left_part(const Text& s, int16_t n);
 // The same value as left_part, as a view of the bytes of `s` instead of a
@@ -82,19 +84,13 @@ Text left_part(const Text& s, int16_t n);
 [[noreturn]] void raise_negative_count();
 inline Text left_view(const Text& s, int16_t n) {
   if (n < 0) raise_negative_count();
-  return Text::constant(s.bytes(), n < s.length() ? n : s.length());
+  return Text::borrowed(s.bytes(), n < s.length() ? n : s.length());
 }
 Text right_part(const Text& s, int16_t n);
 Text middle_part(const Text& s, int16_t position, int16_t n);
 Text concatenate(const Text& a, const Text& b);
 Text byte_from_code(int16_t code);
 Text repeated_byte(int16_t n, uint8_t byte);
-
-// The text space. The platform's entry point hands over its memory once;
-// everything is released with it when the process ends.
-void text_space_init(uint8_t* memory, uint32_t size);
-// Bytes not taken, in all unused blocks together.
-uint32_t text_space_unused();
 
 // Gathers bytes of unknown count (a line of a file) straight into the text
 // space: it holds the largest unused block while it fills and gives back the

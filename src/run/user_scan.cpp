@@ -23,7 +23,7 @@ void print_progress(Number index, Number record_count) {
 }
 
 void print_progress(Number index, const ProgressParts& parts) {
-  at(step::print_progress);
+  mark_step(step::print_progress);
   PrintLine line(console_channel);
   line.text(parts.before);
   line.number(NumberItem(index));
@@ -45,7 +45,7 @@ struct ImportLine {
 // is longer than six bytes, so the join could never have met a limit of the
 // text space.
 void print_import_line(const ImportLine& parts, const Text& call_sign, const Text& home_mailbox) {
-  at(step::print_import_line);
+  mark_step(step::print_import_line);
   PrintLine line(import_channel);
   line.text(parts.setuser);
   line.text(call_sign);
@@ -69,7 +69,7 @@ class FieldPrefix {
   FieldPrefix& operator=(const FieldPrefix&) = delete;
 
   // The copy cut as a call sign, as a view of it.
-  Text call_sign() const { return trimmed_call_sign(Text::constant(bytes_, length_)); }
+  Text call_sign() const { return trimmed_call_sign(Text::borrowed(bytes_, length_)); }
 
  private:
   static constexpr int16_t capacity = 6;
@@ -94,24 +94,24 @@ int32_t bytes_expected(int32_t users_length, int32_t record_number) {
 }  // namespace
 
 Number scan_users(const Text& mailbox_address) {
-  at(step::open_users);
+  mark_step(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
   // init.dvx is the mailbox's as much as users.dvx, read or not: neither
   // may be written through a dvxku.imp that is a link to it.
   keep_unwritten(Text::constant("init.dvx"));
-  at(step::open_import);
+  mark_step(step::open_import);
   open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
                ChannelMode::sequential_output);
-  at(step::take_users_length);
+  mark_step(step::take_users_length);
   const int32_t users_length = channel_length(users_channel);
   const Number record_count = to_number(users_length) / to_number(user_record_length);
   UserRecord record;
-  at(step::bind_user_fields);
+  mark_step(step::bind_user_fields);
   record.bind(users_channel);
 
   const Text all = Text::constant("ALL");
   const bool everyone = mailbox_address == all;
-  at(step::make_no_home);
+  mark_step(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
   const ProgressParts progress(record_count);
   const ImportLine import;
@@ -121,7 +121,7 @@ Number scan_users(const Text& mailbox_address) {
   // to 2^24 is exact as a number, so the index never needs converting.
   int32_t record_number = 1;
   for (Number index = 1; !greater_than(index, record_count); index = index + 1, ++record_number) {
-    at(step::read_user);
+    mark_step(step::read_user);
     const int16_t read = read_record(users_channel, record_number);
     if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
     const FieldPrefix call_field(field_text(record.call_sign));

@@ -1,5 +1,7 @@
 #include "code_page.hpp"
 
+#include "lower_case.hpp"
+
 namespace dvx {
 
 namespace {
@@ -49,14 +51,10 @@ void append_utf8(std::string& out, char16_t c) {
   }
 }
 
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-}
-
 bool is_utf8_code_set(const std::string& set) {
   std::string s;
   for (char c : set) {
-    if (c != '-') s.push_back(lower_ascii(c));
+    if (c != '-') s.push_back(lower_case_ascii(c));
   }
   return s == "utf8";
 }

@@ -1,109 +1,21 @@
 #include "posix_dos.hpp"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "../hosted/code_page.hpp"
+#include "key_prompt.hpp"
 #include "mapped_window.hpp"
 
 namespace dvx {
-
-namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return s;
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  return lower(a) == lower(b);
-}
-
-bool exists(const std::string& directory, const std::string& name) {
-  struct stat st;
-  return ::lstat((directory + "/" + name).c_str(), &st) == 0;
-}
-
-}  // namespace
-
-// Every POSIX failure the tool can meet, in DOS terms. A row per errno; what
-// is not listed is refused access, the nearest DOS answer to "it did not work".
-DosFailure dos_failure_for_errno(int error_number) {
-  using namespace dos_error;
-  switch (error_number) {
-    case ENOENT:  // no such file: "file not found"
-      return {file_not_found, file_not_found, false, {}};
-    case ENOTDIR:       // a part of the path is not a directory: "path not found"
-    case ENAMETOOLONG:  // a name DOS could not hold either
-    case ELOOP:         // symbolic links that lead nowhere
-      return {path_not_found, path_not_found, false, {}};
-    case EMFILE:  // the process has no handle left: "too many open files"
-    case ENFILE:  // nor has the system
-      return {too_many_open_files, too_many_open_files, false, {}};
-    case EACCES:  // permissions: "access denied"
-    case EPERM:   // an immutable or append-only file
-    case EISDIR:  // a directory where a file is expected
-      return {access_denied, access_denied, false, {}};
-    case ETXTBSY:  // the file is in use in a way that excludes ours: a sharing violation
-    case EBUSY:
-      return {access_denied, sharing_violation, false, {}};
-    case EAGAIN:  // a mandatory lock held by another process: a lock violation
-      return {access_denied, lock_violation, false, {}};
-    case ENOSPC:  // no room for a new file (a write that meets a full disk stores
-    case EDQUOT:  // fewer bytes instead): "cannot make directory entry"
-      return {access_denied, cannot_make_directory_entry, false, {}};
-    case EROFS:  // a read-only file system: the write-protected disk of DOS
-      return write_protected_medium;
-    case EIO:  // the device failed under the call: a disk failure, "general failure"
-      return {general_failure, general_failure, true, disk_failure(critical_code::general_failure)};
-    case ENXIO:  // no device behind the name: "unknown unit"
-    case ENODEV:
-      return {unknown_unit, unknown_unit, true, disk_failure(critical_code::unknown_unit)};
-#ifdef ENOMEDIUM     // Linux alone has this one and the next
-    case ENOMEDIUM:  // a drive without its medium: "drive not ready"
-      return {drive_not_ready, drive_not_ready, true, disk_failure(critical_code::not_ready)};
-#endif
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:  // a medium the system cannot read: "unknown media type"
-      return {unknown_media, unknown_media, true, disk_failure(critical_code::unknown_media)};
-#endif
-    case EEXIST:  // a new file's name is taken: "file exists", as function 5Bh says it
-      return {file_exists, file_exists, false, {}};
-    case EOVERFLOW:  // a length or position beyond 32 bits: refused, never wrapped
-      return refused_position;
-    default:  // anything else: refused, the nearest DOS answer to "it did not work"
-      return {access_denied, access_denied, false, {}};
-  }
-}
-
-std::string find_file_name(const std::string& directory, const std::string& name) {
-  const std::string lowered = lower(name);
-  if (exists(directory, lowered)) return lowered;
-  if (exists(directory, name)) return name;
-  std::string found;
-  if (DIR* d = ::opendir(directory.c_str())) {
-    while (dirent* entry = ::readdir(d)) {
-      std::string candidate = entry->d_name;
-      if (same_ignoring_case(candidate, name) && (found.empty() || candidate < found)) {
-        found = candidate;
-      }
-    }
-    ::closedir(d);
-  }
-  return found.empty() ? lowered : found;
-}
 
 namespace {
 
@@ -464,165 +376,9 @@ void PosixDos::host_write_failure(const std::string& line) {
   (void)write_all(error_fd_, out.data(), out.size());
 }
 
-namespace {
-
-// The key prompt puts the terminal into raw mode. Every signal that would
-// end the process meanwhile (a kill from outside, a hangup, a timer, the
-// real-time signals; the keyboard sends none while ISIG is off) must leave
-// the terminal as it was found, or the shell is left without echo and line
-// editing: the handler gives the modes back, then lets the signal end the
-// process as it would have, so that the exit status still tells which one
-// it was. A signal that stops the process (Ctrl-Z from the shell's job
-// control, SIGTSTP from outside; SIGTTIN and SIGTTOU in the background)
-// gives the modes back too and stops; SIGCONT puts the prompt's raw mode
-// back, as full-screen programs do, once the process has the terminal
-// again. Signals that are ignored stay ignored: SIGINT is while break
-// checking is off, as it is at the prompt, SIGPIPE and SIGXFSZ are all the
-// run, and so is a SIGHUP under nohup. SIGKILL and SIGSTOP cannot be
-// caught: after a SIGKILL at the prompt, `stty sane` gives the terminal
-// back.
-constexpr int ending_signals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGIO
-    SIGIO,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-// Room for those, the real-time signals and SIGCONT.
-constexpr size_t max_guarded = 128;
-
-// What the handlers need; set before they are installed, read only by them.
-int raw_terminal = -1;
-struct termios terminal_modes {};
-struct termios raw_modes {};
-volatile sig_atomic_t raw_now = 0;
-struct sigaction stop_guard {};
-
-// Whether the process is in the terminal's foreground: only then may it
-// change the terminal's modes, which are the shell's while it is not.
-bool owns_terminal() {
-  return ::tcgetpgrp(raw_terminal) == ::getpgrp();
-}
-
-void give_back_terminal() {
-  if (raw_now != 0 && owns_terminal()) ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
-  raw_now = 0;
-}
-
-void take_terminal_again() {
-  if (raw_now == 0 && owns_terminal() && ::tcsetattr(raw_terminal, TCSANOW, &raw_modes) == 0) {
-    raw_now = 1;
-  }
-}
-
-void act_as_by_default(int signal_number) {
-  ::signal(signal_number, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal_number);
-}
-
-void give_back_terminal_and_end(int signal_number) {
-  give_back_terminal();
-  act_as_by_default(signal_number);
-}
-
-void give_back_terminal_and_stop(int signal_number) {
-  give_back_terminal();
-  act_as_by_default(signal_number);  // stopped here until continued
-  ::sigaction(signal_number, &stop_guard, nullptr);
-  take_terminal_again();
-}
-
-void on_continue(int) {
-  take_terminal_again();
-}
-
-// Every signal the prompt guards, with the handler for it.
-struct Guarded {
-  int signal_number;
-  void (*handler)(int);
-};
-
-size_t guarded_signals(Guarded (&out)[max_guarded]) {
-  size_t n = 0;
-  for (int s : ending_signals) out[n++] = {s, give_back_terminal_and_end};
-#ifdef SIGRTMIN
-  for (int s = SIGRTMIN; s <= SIGRTMAX && n < max_guarded - 4; ++s) {
-    out[n++] = {s, give_back_terminal_and_end};
-  }
-#endif
-  for (int s : stopping_signals) out[n++] = {s, give_back_terminal_and_stop};
-  out[n++] = {SIGCONT, on_continue};
-  return n;
-}
-
-}  // namespace
-
 void PosixDos::wait_for_key() {
   flush_console();
-  struct termios kept {};
-  if (::tcgetattr(input_fd_, &kept) != 0) return;
-  struct termios raw = kept;
-  // Any key counts, Ctrl-C included, as it does for DOS.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw_terminal = input_fd_;
-  terminal_modes = kept;
-  raw_modes = raw;
-  raw_now = 0;
-
-  Guarded guards[max_guarded];
-  const size_t count = guarded_signals(guards);
-  // While one handler runs, the others wait: the modes are given back once.
-  sigset_t all_guarded;
-  sigemptyset(&all_guarded);
-  for (size_t i = 0; i < count; ++i) sigaddset(&all_guarded, guards[i].signal_number);
-  struct sigaction previous[max_guarded] = {};
-  bool taken[max_guarded] = {};
-  for (size_t i = 0; i < count; ++i) {
-    if (::sigaction(guards[i].signal_number, nullptr, &previous[i]) != 0) continue;
-    if (previous[i].sa_handler == SIG_IGN) continue;
-    struct sigaction guard {};
-    guard.sa_handler = guards[i].handler;
-    guard.sa_mask = all_guarded;
-    if (guards[i].handler == give_back_terminal_and_stop) stop_guard = guard;
-    taken[i] = ::sigaction(guards[i].signal_number, &guard, nullptr) == 0;
-  }
-
-  // Keys typed before the prompt are not the answer. The flag comes first:
-  // a signal the moment the modes change gives them back all the same. In
-  // the background the change stops the process (SIGTTOU) until it is
-  // brought to the foreground, which puts the raw mode in place.
-  raw_now = 1;
-  int set;
-  do {
-    set = ::tcsetattr(input_fd_, TCSAFLUSH, &raw);
-  } while (set != 0 && errno == EINTR);
-  if (set != 0) raw_now = 0;
-  uint8_t key;
-  ssize_t n;
-  do {
-    n = ::read(input_fd_, &key, 1);
-  } while (n < 0 && errno == EINTR);
-  sigset_t unblocked;
-  ::sigprocmask(SIG_BLOCK, &all_guarded, &unblocked);
-  if (raw_now != 0 && owns_terminal()) ::tcsetattr(input_fd_, TCSAFLUSH, &kept);
-  raw_now = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (taken[i]) ::sigaction(guards[i].signal_number, &previous[i], nullptr);
-  }
-  ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  wait_for_key_on_terminal(input_fd_);
 }
 
 void PosixDos::end_process(uint8_t status) {

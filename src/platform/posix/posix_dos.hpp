@@ -2,23 +2,15 @@
 #pragma once
 
 #include <signal.h>
-#include <termios.h>
 
 #include <cstdint>
 #include <string>
 
 #include "../hosted/hosted_dos.hpp"
+#include "errno_table.hpp"
+#include "file_names.hpp"
 
 namespace dvx {
-
-// Every POSIX failure the tool can meet, in DOS terms.
-DosFailure dos_failure_for_errno(int error_number);
-
-// Finds the directory entry that a tool file name means: the name in lower
-// case when it exists, else the name as given, else any entry that matches
-// it without regard to letter case (the first in byte order). Gives the
-// lower-case name when none exists, which is the name a new file gets.
-std::string find_file_name(const std::string& directory, const std::string& name);
 
 class PosixDos final : public HostedDos {
  public:

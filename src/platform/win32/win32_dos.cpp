@@ -1,6 +1,7 @@
 #include "win32_dos.hpp"
 
 #include "../hosted/code_page.hpp"
+#include "../hosted/lower_case.hpp"
 
 namespace dvx {
 
@@ -21,11 +22,7 @@ constexpr DosFailure critical(uint8_t error, uint8_t code) {
 // Windows keeps DOS's letter case where it finds a file and takes the name
 // as given where it makes one: the tool's names are lower case.
 std::string lower(const char* name) {
-  std::string s = name;
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return s;
+  return lower_case(name);
 }
 
 HANDLE native(HostedDos::NativeHandle h) {

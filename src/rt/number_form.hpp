@@ -1,0 +1,25 @@
+// The printed form of a number: the sign position (a blank or "-") and the
+// shortest decimal of up to seven significant digits that the binary32
+// value rounds to, in fixed form or with an exponent, the same on every
+// build.
+#pragma once
+
+#include <stdint.h>
+
+#include "numbers.hpp"
+#include "text.hpp"
+
+namespace dvx {
+
+// The sign position and the body of a number, without the trailing blank.
+Text number_text(Number value);
+
+// The same bytes into `out` (room for max_number_text bytes); gives the count.
+inline constexpr int max_number_text = 16;
+int format_number(Number value, char* out);
+// The same again, always by the exact decimal expansion of the value, which
+// format_number spares the whole numbers of up to seven digits: the way
+// every other value takes, and the one those digits are held against.
+int format_number_in_full(Number value, char* out);
+
+}  // namespace dvx
