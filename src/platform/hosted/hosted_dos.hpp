@@ -92,10 +92,6 @@ class HostedDos : public Dos {
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                     const uint8_t*& bytes, uint16_t& done, int32_t& held) override;
 
-  // Where a mapped window of a file may begin: a multiple of this, which is
-  // a multiple of the page size of every system the tool runs on (and of
-  // the allocation granularity of Windows).
-  static constexpr size_t map_alignment = 64 * 1024;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   uint8_t extended_error() override { return extended_; }
@@ -151,8 +147,13 @@ class HostedDos : public Dos {
   // Whether the file is one the platform maps: a plain file, on a system
   // that maps files. Asked once, at the first read.
   virtual bool host_can_map(NativeHandle) { return false; }
+  // Where a mapped window may begin: a multiple of this, the system's page
+  // size (4 KiB on x86, 16 KiB on a Raspberry Pi 5, 64 KiB on some ARM and
+  // POWER kernels), as the running system reports it. Asked once, before
+  // the first window.
+  virtual size_t host_map_granularity() { return 64 * 1024; }
   // Maps bytes [offset, offset + length) of the file for reading, `offset`
-  // a multiple of map_alignment and the bytes all within the file; nullptr
+  // a multiple of host_map_granularity() and the bytes all within the file; nullptr
   // where the platform maps no files (the read-ahead then copies). A window
   // must stay safe to read when the file fails under it (cut short, or a
   // page the disk cannot read): the page that faults and the rest of the
@@ -248,6 +249,7 @@ class HostedDos : public Dos {
   // Every file opened by name in this run, open or closed again since.
   std::vector<FileIdentity> opened_;
   uint8_t extended_ = 0;
+  size_t map_granularity_ = 0;  // host_map_granularity(), once asked
 };
 
 }  // namespace dvx
