@@ -1,24 +1,119 @@
-# The real-mode build: the core compiled with the real-mode flags (so that
-# nothing in it can lean on a hosted library: a stray include of a standard
-# header fails the build), and, linked with the real-mode platform,
-# DVXKU.COM, a tiny-model DOS program made with a GNU g++ and binutils alone.
+# The real-mode build: DVXKU.COM, a tiny-model DOS program made with a GNU
+# g++ and binutils alone, and the DOS test programs (tests/dos, bench).
+#
+# It is a sub-build (cmake/cross.cmake): this project configured once more
+# with cmake/toolchains/realmode.cmake, in build/realmode, where the core is
+# compiled with the real-mode flags (so that nothing in it can lean on a
+# hosted library: a stray include of a standard header fails the build) and
+# linked with the real-mode platform. Inside it (DVXKU_PLATFORM is realmode)
+# this file defines the programs; the native build checks the compiler,
+# starts the sub-build and copies DVXKU.COM to build/.
 #
 # DVXKU.COM needs no coprocessor: its numbers are computed in software
-# (DVXKU_SOFT_FLOAT), and -mno-80387 keeps the compiler from using the x87.
-# A float that slips into the code then becomes a call to a libgcc helper
-# that -nostdlib leaves out, so the link fails.
-#
-# Code and text share the one segment, and DOSBox at fixed cycles (like a
-# 386SX) pays for every instruction: -Oz, no frame pointer and the first
-# three arguments in registers (-mregparm=3; dos_gate.S takes them so)
-# make DVXKU.COM both smaller and faster than -Os alone.
-set(DVXKU_REALMODE_FLAGS
-    -std=c++20 -m16 -march=i386 -Oz -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2
-    -ffreestanding -fno-exceptions
-    -fno-rtti -fno-pie
-    -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector
-    -ffunction-sections -fdata-sections -nostdlib -nostdinc -mno-80387 -DDVXKU_SOFT_FLOAT=1
-    ${DVXKU_WARNINGS})
+# (DVXKU_SOFT_FLOAT), and the toolchain keeps the compiler from the x87.
+
+if(DVXKU_PLATFORM STREQUAL "realmode")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "dvxku: DVXKU.COM needs a GNU g++, not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  enable_language(ASM)
+  # DVXKU.COM is made the same whatever the build type.
+  foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    set(CMAKE_CXX_FLAGS_${config} "")
+    set(CMAKE_ASM_FLAGS_${config} "")
+  endforeach()
+
+  # Code and text share the one segment, and DOSBox at fixed cycles (like a
+  # 386SX) pays for every instruction: -Oz and no frame pointer (with the
+  # toolchain's -mregparm=3) make DVXKU.COM both smaller and faster than -Os
+  # alone. -Oz came with GCC 12; an older g++ makes the same program with
+  # -Os, a little larger and slower.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Oz DVXKU_HAS_OZ)
+  if(DVXKU_HAS_OZ)
+    set(size_flag -Oz)
+  else()
+    set(size_flag -Os)
+    message(STATUS "dvxku: ${CMAKE_CXX_COMPILER} has no -Oz: DVXKU.COM is made with -Os")
+  endif()
+  # Every real-mode C++ object: the core's (dvxku_core, an object library
+  # here, links it), the platform's and the test programs'.
+  add_library(dvxku_realmode_flags INTERFACE)
+  target_compile_options(dvxku_realmode_flags INTERFACE
+      $<$<COMPILE_LANGUAGE:CXX>:${size_flag};-fomit-frame-pointer;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics;-fno-stack-protector;-ffunction-sections;-fdata-sections>)
+  target_compile_definitions(dvxku_realmode_flags INTERFACE DVXKU_SOFT_FLOAT=1)
+  target_link_libraries(dvxku_core PUBLIC dvxku_realmode_flags)
+
+  # What runs once for every record of users.dvx, the record loop and the
+  # trimming of its fields, is compiled for speed: -O2 inlines the field
+  # views and copies it makes per record, for about 1.2 KB of code (and as
+  # much less text space) that take a run's time per record down by a third.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/run/user_scan.cpp
+                              ${CMAKE_SOURCE_DIR}/src/run/call_sign.cpp
+                              PROPERTIES COMPILE_OPTIONS -O2)
+
+  # Links a .COM, build/realmode/NAME.COM, from object libraries, the first
+  # object the start-up code (DOS enters at its first byte), and writes
+  # NAME.map beside it. The link makes an ELF first and the .COM is its
+  # image: ld drops unused functions (--gc-sections) only when it writes
+  # ELF, not when the linker script's binary format is written directly.
+  # The size of the stack at the top of the segment is a setting of the
+  # config header.
+  set(DVXKU_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/realmode/dvxku.ld)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/dvxku_config.hpp.in stack_line
+       REGEX "realmode_stack_bytes = ")
+  string(REGEX MATCH "= *(0x[0-9A-Fa-f]+|[0-9]+)" stack_match "${stack_line}")
+  set(DVXKU_REALMODE_STACK ${CMAKE_MATCH_1})
+  if(NOT DVXKU_REALMODE_STACK)
+    message(FATAL_ERROR "dvxku: no realmode_stack_bytes in src/dvxku_config.hpp.in")
+  endif()
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "dvxku: objcopy (binutils) is needed for DVXKU.COM")
+  endif()
+  function(dvxku_link_com name)
+    set(com ${CMAKE_BINARY_DIR}/${name}.COM)
+    set(elf ${CMAKE_BINARY_DIR}/${name}.elf)
+    set(objects)
+    foreach(library IN LISTS ARGN)
+      list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endforeach()
+    add_custom_command(
+      OUTPUT ${com}
+      COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
+              -Wl,--defsym,STACK_RESERVE=${DVXKU_REALMODE_STACK}
+              -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,--oformat=elf32-i386 -Wl,--build-id=none
+              -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
+              -Wl,-Map,${CMAKE_BINARY_DIR}/${name}.map -o ${elf} ${objects}
+      COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
+      DEPENDS ${objects} ${ARGN} ${DVXKU_LINKER_SCRIPT}
+      COMMENT "Linking ${name}.COM"
+      VERBATIM COMMAND_EXPAND_LISTS)
+    string(TOLOWER "${name}_com" target)
+    add_custom_target(${target} ALL DEPENDS ${com})
+    add_dependencies(${target} ${ARGN})
+    # The objects, one a line, for the tests that look into them.
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${name}.objects
+         CONTENT "$<JOIN:${objects},
+>
+")
+  endfunction()
+
+  # The start-up code comes first in the file: DOS enters at its first byte.
+  set(dir ${CMAKE_SOURCE_DIR}/src/platform/realmode)
+  add_library(dvxku_realmode_platform OBJECT ${dir}/startup.S ${dir}/dos_gate.S
+              ${dir}/realmode_dos.cpp ${dir}/memory.cpp)
+  target_link_libraries(dvxku_realmode_platform PRIVATE dvxku_core)
+  add_library(dvxku_realmode_main OBJECT ${dir}/main.cpp)
+  target_link_libraries(dvxku_realmode_main PRIVATE dvxku_core)
+  dvxku_link_com(DVXKU dvxku_realmode_platform dvxku_realmode_main dvxku_core)
+  if(DVXKU_TESTS)
+    add_subdirectory(tests/dos)
+    add_subdirectory(bench)
+  endif()
+  return()
+endif()
+
+# --- The native build: the sub-build -------------------------------------
 
 # Which compiler makes DVXKU.COM. Only GNU g++ has all of -m16,
 # -mpreferred-stack-boundary=2 and -ffloat-store, so with clang++ (or any
@@ -100,6 +195,8 @@ if(NOT DVXKU_REALMODE)
   else()
     set(level STATUS)
   endif()
+  # The Wine lane's skip names the reason too.
+  set(DVXKU_CROSS_REALMODE_MISSING "no DVXKU.COM: ${reasons}")
   message(${level} "dvxku: no DVXKU.COM and no real-mode check of the core: ${reasons}. "
                  "It needs a GNU g++ for x86 with binutils (apt-get install g++ binutils, or "
                  "g++-i686-linux-gnu on a host that is not x86); name it with "
@@ -107,113 +204,16 @@ if(NOT DVXKU_REALMODE)
   return()
 endif()
 
-# -Oz came with GCC 12; an older g++ makes the same program with -Os, a
-# little larger and slower.
-execute_process(
-  COMMAND ${DVXKU_REALMODE_COMPILER} -std=c++20 -m16 -Oz -ffreestanding -nostdlib -nostdinc -Werror
-          -c ${CMAKE_BINARY_DIR}/realmode-probe/probe.cpp -o ${CMAKE_BINARY_DIR}/realmode-probe/oz.o
-  RESULT_VARIABLE oz_result OUTPUT_QUIET ERROR_QUIET)
-if(NOT oz_result EQUAL 0)
-  list(TRANSFORM DVXKU_REALMODE_FLAGS REPLACE "^-Oz$" "-Os")
-  message(STATUS "dvxku: ${DVXKU_REALMODE_COMPILER} has no -Oz: DVXKU.COM is made with -Os")
-endif()
 
-execute_process(COMMAND ${DVXKU_REALMODE_COMPILER} -print-file-name=include
-                OUTPUT_VARIABLE DVXKU_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
-
+# The DOS test programs are made in the sub-build's tree, where the tests
+# find them (build/realmode/RUNTAIL.COM ...), and DVXKU.COM is copied to
+# build/.
+dvxku_cross_build(realmode
+  TOOLCHAIN cmake/toolchains/realmode.cmake
+  COMPILER ${DVXKU_REALMODE_COMPILER}
+  TARGET dvxku_com
+  PRODUCTS DVXKU.COM DVXKU.map DVXKU.objects CRITPROB.COM RUNTAIL.COM LOWMEM.COM BARELOOP.COM
+  COPY DVXKU.COM=DVXKU.COM
+  CACHE_ARGS -DDVXKU_TESTS:BOOL=${DVXKU_TESTS})
 set(DVXKU_COM ${CMAKE_BINARY_DIR}/DVXKU.COM)
-set(DVXKU_REALMODE_DIR ${CMAKE_SOURCE_DIR}/src/platform/realmode)
-
-# What runs once for every record of users.dvx, the record loop and the
-# trimming of its fields, is compiled for speed: -O2 inlines the field views
-# and copies it makes per record, for about 1.2 KB of code (and as much less
-# text space) that take a run's time per record down by a third.
-set(DVXKU_REALMODE_SPEED_SOURCES ${CMAKE_SOURCE_DIR}/src/run/user_scan.cpp
-                                 ${CMAKE_SOURCE_DIR}/src/run/call_sign.cpp)
-
-# Compiles one source for real mode into build/realmode/; gives the object.
-# The compiler writes the headers the object was made from into a depfile
-# next to it, so that any header's change remakes the object, with every
-# generator.
-function(dvxku_realmode_object source out_var)
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
-  string(REPLACE "/" "_" object ${rel})
-  set(object ${CMAKE_BINARY_DIR}/realmode/${object}.o)
-  get_filename_component(ext ${source} EXT)
-  if(ext STREQUAL ".S")
-    set(flags -m16 -march=i386 -c)
-  else()
-    set(flags ${DVXKU_REALMODE_FLAGS} -isystem ${DVXKU_COMPILER_INCLUDE}
-              -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_BINARY_DIR}/generated -c)
-    if(source IN_LIST DVXKU_REALMODE_SPEED_SOURCES)
-      list(TRANSFORM flags REPLACE "^-O[sz]$" "-O2")
-    endif()
-  endif()
-  add_custom_command(
-    OUTPUT ${object}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/realmode
-    COMMAND ${DVXKU_REALMODE_COMPILER} ${flags} -MD -MF ${object}.d ${source} -o ${object}
-    DEPENDS ${source} ${CMAKE_BINARY_DIR}/generated/dvxku_config.hpp
-    DEPFILE ${object}.d
-    COMMENT "Compiling ${rel} for real mode"
-    VERBATIM)
-  set(${out_var} ${object} PARENT_SCOPE)
-endfunction()
-
-# Links a .COM from objects, the start-up code's first. The size of the
-# stack at the top of the segment is a setting of the config header.
-set(DVXKU_LINKER_SCRIPT ${DVXKU_REALMODE_DIR}/dvxku.ld)
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/dvxku_config.hpp.in stack_line
-     REGEX "realmode_stack_bytes = ")
-string(REGEX MATCH "= *(0x[0-9A-Fa-f]+|[0-9]+)" stack_match "${stack_line}")
-set(DVXKU_REALMODE_STACK ${CMAKE_MATCH_1})
-if(NOT DVXKU_REALMODE_STACK)
-  message(FATAL_ERROR "dvxku: no realmode_stack_bytes in src/dvxku_config.hpp.in")
-endif()
-# The link makes an ELF first and the .COM is its image: ld drops unused
-# functions (--gc-sections) only when it writes ELF, not when the linker
-# script's binary format is written directly.
-find_program(DVXKU_OBJCOPY NAMES objcopy)
-mark_as_advanced(DVXKU_OBJCOPY)
-if(NOT DVXKU_OBJCOPY)
-  message(FATAL_ERROR "dvxku: objcopy (binutils) is needed for DVXKU.COM")
-endif()
-function(dvxku_link_com com)
-  get_filename_component(stem ${com} NAME_WE)
-  set(elf ${CMAKE_BINARY_DIR}/realmode/${stem}.elf)
-  add_custom_command(
-    OUTPUT ${com}
-    COMMAND ${DVXKU_REALMODE_COMPILER} -m16 -nostdlib -static -no-pie -Wl,--gc-sections
-            -Wl,--defsym,STACK_RESERVE=${DVXKU_REALMODE_STACK}
-            -Wl,-T,${DVXKU_LINKER_SCRIPT} -Wl,--oformat=elf32-i386 -Wl,--build-id=none
-            -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
-            -Wl,-Map,${CMAKE_BINARY_DIR}/realmode/${stem}.map -o ${elf} ${ARGN}
-    COMMAND ${DVXKU_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS ${ARGN} ${DVXKU_LINKER_SCRIPT}
-    COMMENT "Linking ${stem}.COM"
-    VERBATIM)
-endfunction()
-
-set(DVXKU_REALMODE_OBJECTS)
-foreach(source ${DVXKU_CORE_SOURCES})
-  dvxku_realmode_object(${source} object)
-  list(APPEND DVXKU_REALMODE_OBJECTS ${object})
-endforeach()
-
-# The start-up code comes first in the file: DOS enters at its first byte.
-set(DVXKU_PLATFORM_OBJECTS)
-foreach(source startup.S dos_gate.S realmode_dos.cpp memory.cpp)
-  dvxku_realmode_object(${DVXKU_REALMODE_DIR}/${source} object)
-  list(APPEND DVXKU_PLATFORM_OBJECTS ${object})
-endforeach()
-dvxku_realmode_object(${DVXKU_REALMODE_DIR}/main.cpp DVXKU_ENTRY_OBJECT)
-
-# One target owns every real-mode object: the Makefile generators run a
-# custom command in each target that lists its output, so a second target
-# over the same objects (or DVXKU.COM) would compile them twice at once under
-# -j and could link a half-written object. Whatever else uses these objects
-# (the DOS tests' probe) waits for dvxku_com with add_dependencies.
-dvxku_link_com(${DVXKU_COM} ${DVXKU_PLATFORM_OBJECTS} ${DVXKU_ENTRY_OBJECT}
-               ${DVXKU_REALMODE_OBJECTS})
-add_custom_target(dvxku_com ALL DEPENDS ${DVXKU_COM})
-message(STATUS "dvxku: building ${DVXKU_COM} with ${DVXKU_REALMODE_COMPILER}")
+set(DVXKU_REALMODE_DIR ${DVXKU_CROSS_REALMODE_DIR})

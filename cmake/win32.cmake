@@ -1,21 +1,19 @@
 # The Windows build: dvxku.exe (64-bit) and dvxku32.exe (32-bit), made with
 # the MinGW-w64 cross compilers where they are found.
 #
-# Each is a sub-build: this project configured once more with
-# cmake/mingw-w64.cmake as its toolchain, in build/windows/x64 (x86), so the
-# core and the hosted layer are compiled from the same sources by the same
-# rules as the native tool, with the Win32 platform in place of the POSIX
-# one. Inside a sub-build (WIN32 is set) this file defines the tool and the
+# Each is a sub-build (cmake/cross.cmake): this project configured once more
+# with cmake/toolchains/windows-x64.cmake (windows-x86.cmake) as its
+# toolchain, in build/windows/x64 (x86), so the core and the hosted layer
+# are compiled from the same sources by the same rules as the native tool,
+# with the Win32 platform in place of the POSIX one. Inside a sub-build (WIN32 is set) this file defines the tool and the
 # programs that the Wine lane of the tests runs. The host build copies the
 # tool to build/ and packs build/dvxku-win64.zip and build/dvxku-win32.zip.
 
 if(WIN32)
   add_library(dvxku_win32 STATIC src/platform/win32/win32_dos.cpp)
-  target_compile_options(dvxku_win32 PRIVATE ${DVXKU_WARNINGS})
   target_compile_definitions(dvxku_win32 PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(dvxku_win32 PUBLIC dvxku_hosted)
   add_executable(dvxku src/platform/win32/main.cpp)
-  target_compile_options(dvxku PRIVATE ${DVXKU_WARNINGS})
   target_link_libraries(dvxku PRIVATE dvxku_win32)
   if(MINGW)
     # One file that needs nothing but Windows: the C++ and GCC runtimes are
@@ -44,42 +42,31 @@ if(DVXKU_SANITIZE)
   return()
 endif()
 
-include(ExternalProject)
-
-# One sub-build: ARCH names it (x64, x86), TRIPLE is the compiler's prefix,
-# EXE the name of the tool in build/, PACKAGE the Debian package that has
-# the compiler.
+# One sub-build: ARCH names it (x64, x86) and its toolchain, TRIPLE is the
+# compiler's prefix, EXE the name of the tool in build/, PACKAGE the Debian
+# package that has the compiler. The Wine lane of the tests finds the
+# program at DVXKU_WINDOWS_<ARCH>_EXE, the sub-build's tree at
+# DVXKU_WINDOWS_<ARCH>_DIR, or the reason there is none at
+# DVXKU_WINDOWS_<ARCH>_MISSING (and shows the lane skipped for it).
 function(dvxku_windows_build arch triple exe package)
-  find_program(DVXKU_MINGW_CXX_${arch} ${triple}-g++)
-  set(compiler ${DVXKU_MINGW_CXX_${arch}})
-  if(NOT compiler)
-    message(STATUS "dvxku: no ${exe} (${triple}-g++ not found; apt-get install ${package})")
-    # The Wine lane of the tests shows the lane skipped for this reason.
-    set(DVXKU_WINDOWS_${arch}_MISSING "no ${exe}: ${triple}-g++ not found (apt-get install ${package})"
-        PARENT_SCOPE)
+  dvxku_cross_build(windows-${arch}
+    TOOLCHAIN cmake/toolchains/windows-${arch}.cmake
+    COMPILER ${triple}-g++
+    PACKAGE ${package}
+    TARGET dvxku_windows_${arch}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/windows/${arch}
+    PRODUCTS dvxku.exe
+    COPY dvxku.exe=${exe}
+    CACHE_ARGS -DDVXKU_TESTS:BOOL=${DVXKU_TESTS})
+  string(TOUPPER "windows_${arch}" id)
+  if(DVXKU_CROSS_${id}_MISSING)
+    set(DVXKU_WINDOWS_${arch}_MISSING "${DVXKU_CROSS_${id}_MISSING}" PARENT_SCOPE)
     return()
   endif()
-  set(dir ${CMAKE_BINARY_DIR}/windows/${arch})
-  ExternalProject_Add(dvxku_windows_${arch}
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    PREFIX ${CMAKE_BINARY_DIR}/windows
-    BINARY_DIR ${dir}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
-    CMAKE_CACHE_ARGS
-      -DDVXKU_MINGW_TRIPLE:STRING=${triple}
-      -DCMAKE_BUILD_TYPE:STRING=Release
-      -DDVXKU_AUTHOR_ADDRESS:STRING=${DVXKU_AUTHOR_ADDRESS}
-      -DDVXKU_TESTS:BOOL=${DVXKU_TESTS}
-    # The sub-build knows best what its sources need: it is asked every time.
-    BUILD_ALWAYS TRUE
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
-    BUILD_BYPRODUCTS ${dir}/dvxku.exe ${CMAKE_BINARY_DIR}/${exe}
-    LOG_CONFIGURE TRUE
-    LOG_OUTPUT_ON_FAILURE TRUE)
-  message(STATUS "dvxku: building ${CMAKE_BINARY_DIR}/${exe} with ${compiler}")
   set(DVXKU_WINDOWS_${arch}_EXE ${CMAKE_BINARY_DIR}/${exe} PARENT_SCOPE)
-  set(DVXKU_WINDOWS_${arch}_DIR ${dir} PARENT_SCOPE)
+  set(DVXKU_WINDOWS_${arch}_DIR ${DVXKU_CROSS_${id}_DIR} PARENT_SCOPE)
   set(DVXKU_WINDOWS_BUILDS ${DVXKU_WINDOWS_BUILDS} ${arch} PARENT_SCOPE)
+  set(DVXKU_CROSS_BUILDS ${DVXKU_CROSS_BUILDS} PARENT_SCOPE)
 endfunction()
 
 dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64)
@@ -127,7 +114,7 @@ function(dvxku_windows_zip arch zip_name exe_name)
   string(REPLACE "-" "_" target ${zip_name})
   string(REPLACE "." "_" target ${target})
   add_custom_target(${target} ALL DEPENDS ${zip})
-  add_dependencies(${target} dvxku_windows_${arch} dos_text)
+  add_dependencies(${target} dvxku_windows_${arch}_subbuild dos_text)
   set(DVXKU_WINDOWS_${arch}_ZIP ${zip} PARENT_SCOPE)
 endfunction()
 dvxku_windows_zip(x64 dvxku-win64.zip dvxku.exe)

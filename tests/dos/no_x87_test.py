@@ -10,12 +10,15 @@ trusted. Before the scan, the same decoder must find the coprocessor
 instructions in a small sample of them, so that a change in objdump's
 output cannot make the test pass blindly.
 
-The real-mode objects named after the map are checked as well: none may
+The real-mode objects that the list names are checked as well: none may
 need a libgcc helper for floating-point or 64-bit division. The link would
 fail on such a call in code the program keeps; in code it drops, only this
 check sees it.
 
-  python3 -m tests.dos.no_x87_test DVXKU.COM DVXKU.map OBJECT...
+  python3 -m tests.dos.no_x87_test DVXKU.COM DVXKU.map DVXKU.objects
+
+DVXKU.objects, which the real-mode build writes beside the program, lists
+its objects, one a line.
 """
 
 import os
@@ -172,7 +175,10 @@ def test_no_coprocessor_instruction_in_the_code():
 
 @test
 def test_no_floating_point_or_64_bit_division_helper_is_called():
-    objects = harness.options.objects
+    with open(harness.options.objects) as f:
+        objects = [line for line in f.read().splitlines() if line]
+    if not objects:
+        harness.fail_if_any([f"{harness.options.objects} names no object"], "")
     helpers = libgcc_helpers(os.environ.get("NM", "nm"), objects)
     print(f"{len(objects)} objects")
     harness.fail_if_any([f"{where} calls {symbol}" for where, symbol in helpers], "\n  ")
@@ -181,7 +187,7 @@ def test_no_floating_point_or_64_bit_division_helper_is_called():
 def arguments(parser):
     parser.add_argument("com", help="DVXKU.COM")
     parser.add_argument("map", help="its link map, DVXKU.map")
-    parser.add_argument("objects", nargs="+", metavar="OBJECT", help="its real-mode objects")
+    parser.add_argument("objects", help="the list of its real-mode objects, DVXKU.objects")
 
 
 if __name__ == "__main__":
