@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ struct ProgressCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCase& c) {
-  return os << c.index << " of " << c.record_count;
+  // As floats from their bits, which every build has, the software arithmetic's too.
+  return os << std::bit_cast<float>(bits_of(c.index)) << " of "
+            << std::bit_cast<float>(bits_of(c.record_count));
 }
 
 class ProgressLine : public ::testing::TestWithParam<ProgressCase> {};

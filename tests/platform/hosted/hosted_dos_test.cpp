@@ -76,7 +76,7 @@ class MemorySystem final : public HostedDos {
     done = 0;
     if (offset >= end) return no_room;
     done = std::min<size_t>(count, static_cast<size_t>(end - offset));
-    if (file.size() < offset + done) file.resize(offset + done);
+    if (file.size() < offset + done) file.resize(static_cast<size_t>(offset) + done);
     std::memcpy(file.data() + offset, buffer, done);
     return 0;
   }
