@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
-# there, and the Wine lane, where MinGW-w64 and Wine are), then the unit and
-# native end-to-end tests again under the address and undefined-behaviour
-# sanitizers, a short run of the fuzz targets, then the other lanes of the
+# there, the Wine lane, where MinGW-w64 and Wine are, and the cases and unit
+# tests of the Linux builds for other processors, under qemu-user, where
+# their cross compilers are), then the unit and native end-to-end tests
+# again under the address and undefined-behaviour sanitizers, a short run of the fuzz targets, then the other lanes of the
 # build matrix (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of
 # DVXKU.COM, install and the Debian package, the build with POSIX tools
 # alone). Warnings are errors in every build here. DVXKU_JOBS sets how many
@@ -46,7 +47,9 @@ clang-format --dry-run --Werror $files
 took style
 
 echo "== build and test"
-cmake -S . -B build -DDVXKU_WERROR=ON
+# The main build also runs the unit tests of the Linux builds for other
+# processors under qemu (DVXKU_CROSS_UNIT_TESTS).
+cmake -S . -B build -DDVXKU_WERROR=ON -DDVXKU_CROSS_UNIT_TESTS=ON
 cmake --build build -j"$jobs"
 python3 -m tests.helpers.skips ctest build --output-on-failure -j"$jobs"
 took "build and test"
