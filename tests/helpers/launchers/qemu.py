@@ -15,10 +15,13 @@ from /dev/null, the locale C.UTF-8, and standard error must hold exactly the
 failure line of each report: anything else there (qemu's own complaint of a
 signal or an instruction it cannot run) fails the run.
 
-Run on its own, `python3 -m tests.helpers.launchers.qemu PROGRAM [WORD ...]`
-runs PROGRAM (a unit test program of a cross build, say) the same way with
-those words, standard input and output its own, and ends with its exit
-status, or with 77 (skipped) and the reason when it cannot run here.
+Run on its own, `python3 -m tests.helpers.launchers.qemu [--page-size BYTES]
+PROGRAM [WORD ...]` runs PROGRAM (a unit test program of a cross build, say)
+the same way with those words, standard input and output its own, and ends
+with its exit status, or with 77 (skipped) and the reason when it cannot run
+here. --page-size runs it under qemu even where the kernel would run it,
+with qemu reporting that page size to the program (qemu's -p), as a kernel
+of 16 KiB or 64 KiB pages would.
 """
 import os
 import platform
@@ -133,30 +136,33 @@ def qemu_program(name):
     return shutil.which(name) or shutil.which(name + "-static")
 
 
-def prefix(binary):
-    """The words that start the program here: [] natively, else qemu and its CPU model;
-    None when it cannot run here, with the reason second."""
+def prefix(binary, page_size=None):
+    """The words that start the program here: [] natively, else qemu and its CPU model
+    (and, given page_size, the page size qemu reports); None when it cannot run here,
+    with the reason second."""
     if not os.path.isfile(binary) or not os.access(binary, os.X_OK):
         return None, f"{binary} is not built"
     found = machine(binary)
     if found not in MACHINES:
         return None, f"{binary} is no Linux program of a known processor (ELF machine {found})"
     name, qemu, cpu = MACHINES[found]
-    if runs_natively(binary):
+    if page_size is None and runs_natively(binary):
         return [], ""
     program = qemu_program(qemu)
     if program is None:
         return None, (f"{qemu} is not installed (apt-get install qemu-user), and this "
                       f"{platform.machine()} kernel does not run {name} programs")
     words = [program] + (["-cpu", cpu] if cpu else [])
+    if page_size is not None:
+        words += ["-p", str(page_size)]
     if dynamic(binary) and libraries(binary):
         words += ["-L", libraries(binary)]
     return words, ""
 
 
-def how(binary):
+def how(binary, page_size=None):
     """How the program runs here, in words."""
-    words, why_not = prefix(binary)
+    words, why_not = prefix(binary, page_size)
     if words is None:
         return why_not
     if not words:
@@ -193,15 +199,19 @@ def run(binary, workdir, args, timeout):
 
 
 def main(argv):
+    page_size = None
+    if len(argv) >= 3 and argv[1] == "--page-size" and argv[2].isdigit():
+        page_size = int(argv[2])
+        argv = argv[:1] + argv[3:]
     if len(argv) < 2:
-        print("usage: python3 -m tests.helpers.launchers.qemu PROGRAM [WORD ...]",
-              file=sys.stderr)
+        print("usage: python3 -m tests.helpers.launchers.qemu [--page-size BYTES] PROGRAM "
+              "[WORD ...]", file=sys.stderr)
         return 2
-    words, why_not = prefix(argv[1])
+    words, why_not = prefix(argv[1], page_size)
     if words is None:
         print(f"SKIP: {why_not}")
         return harness.SKIPPED
-    print(how(argv[1]), flush=True)
+    print(how(argv[1], page_size), flush=True)
     status = subprocess.run(words + argv[1:], check=False).returncode
     if status < 0:
         print(f"{argv[1]} ended by signal {-status}", file=sys.stderr)
