@@ -11,8 +11,9 @@
 #   dvxku_cross_build(NAME
 #     TOOLCHAIN file        the toolchain file, relative to the source root
 #     COMPILER program      the cross compiler: a name looked for on the PATH
-#                           (a cached DVXKU_CROSS_CXX_<NAME>, which may name
-#                           another), or an absolute path, already checked
+#                           (the cache's DVXKU_CROSS_CXX_<ID>, which may be
+#                           set to another), or an absolute path, already
+#                           checked; the toolchain gets it as DVXKU_CROSS_CXX
 #     [PACKAGE package]     the Debian package that has the compiler, named
 #                           in the line when it is missing
 #     [WHAT text]           what is built, for the configure line (default:
@@ -25,8 +26,7 @@
 #     [COPY product=file]   a product copied into the host build, relative
 #                           to it, whenever the product changes
 #     [CACHE_ARGS -DVAR:TYPE=value...]  settings of the sub-build besides
-#                           those every sub-build gets
-#     [ENABLED_OFF_BECAUSE reason]  leave it out, with this reason)
+#                           those every sub-build gets)
 #
 # Every sub-build gets the build type Release (where the toolchain does not
 # fix its own flags), the author's address, DVXKU_WERROR and DVXKU_TESTS=OFF
@@ -43,7 +43,7 @@ include(ExternalProject)
 
 function(dvxku_cross_build name)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-                        "TOOLCHAIN;COMPILER;PACKAGE;WHAT;TARGET;BINARY_DIR;ENABLED_OFF_BECAUSE"
+                        "TOOLCHAIN;COMPILER;PACKAGE;WHAT;TARGET;BINARY_DIR"
                         "PRODUCTS;COPY;CACHE_ARGS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_TOOLCHAIN OR NOT arg_COMPILER)
     message(FATAL_ERROR "dvxku_cross_build(${name}): TOOLCHAIN and COMPILER are needed "
@@ -80,9 +80,7 @@ function(dvxku_cross_build name)
 
   # Found, or the one line that says why not.
   set(why "")
-  if(arg_ENABLED_OFF_BECAUSE)
-    set(why "${arg_ENABLED_OFF_BECAUSE}")
-  elseif(IS_ABSOLUTE "${arg_COMPILER}")
+  if(IS_ABSOLUTE "${arg_COMPILER}")
     set(compiler ${arg_COMPILER})
   else()
     find_program(DVXKU_CROSS_CXX_${id} ${arg_COMPILER})
