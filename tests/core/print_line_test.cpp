@@ -117,7 +117,7 @@ TEST(PrintLine, AFullDiskStopsTheRunAtTheSameLine) {
         open("dvxku.imp", 2, output);
         for (int i = 0; i < 200; ++i) {
           begin_print(3);
-          print_number(static_cast<Number>(static_cast<float>(i)), PrintEnding::end_of_line);
+          print_number(to_number(i), PrintEnding::end_of_line);
           print_line(2, line, gathered != 0);
         }
         close_all_channels();

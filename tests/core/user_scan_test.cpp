@@ -24,7 +24,6 @@ struct ProgressCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCase& c) {
-  // As floats from their bits, which every build has, the software arithmetic's too.
   return os << std::bit_cast<float>(bits_of(c.index)) << " of "
             << std::bit_cast<float>(bits_of(c.record_count));
 }

@@ -76,8 +76,9 @@ class MemorySystem final : public HostedDos {
     done = 0;
     if (offset >= end) return no_room;
     done = std::min<size_t>(count, static_cast<size_t>(end - offset));
-    if (file.size() < offset + done) file.resize(static_cast<size_t>(offset) + done);
-    std::memcpy(file.data() + offset, buffer, done);
+    size_t at = static_cast<size_t>(offset);
+    if (file.size() < at + done) file.resize(at + done);
+    std::memcpy(file.data() + at, buffer, done);
     return 0;
   }
   NativeError host_set_length(NativeHandle, int64_t length) override {
