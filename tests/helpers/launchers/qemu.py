@@ -10,6 +10,11 @@ with its 32-bit support), runs natively, as on a machine of its own; which
 of the two, `how(binary)` says and the test prints. The program is static
 (the cross builds are linked so), so qemu needs no libraries of the target.
 
+DVXKU_QEMU_CPU names another CPU model for qemu and runs the program under
+qemu even where the kernel would run it: pentium2 holds the i386 program to
+the i686 instruction set without SSE (a Pentium Pro or II), where this
+kernel would run it on its own processor.
+
 Otherwise as the native launcher: standard output to a file, standard input
 from /dev/null, the locale C.UTF-8, and standard error must hold exactly the
 failure line of each report: anything else there (qemu's own complaint of a
@@ -146,7 +151,10 @@ def prefix(binary, page_size=None):
     if found not in MACHINES:
         return None, f"{binary} is no Linux program of a known processor (ELF machine {found})"
     name, qemu, cpu = MACHINES[found]
-    if page_size is None and runs_natively(binary):
+    chosen = os.environ.get("DVXKU_QEMU_CPU")
+    if chosen:
+        cpu = chosen
+    elif page_size is None and runs_natively(binary):
         return [], ""
     program = qemu_program(qemu)
     if program is None:
