@@ -152,6 +152,16 @@ check_arch_packages() {
   if [ -n "$missing" ]; then
     skipped deb-arch "$dir/packages lacks$missing (a cross compiler missing?)"
   fi
+  # Stripped and packed once more from the same programs: the same bytes.
+  unpacked=$(mktemp -d)
+  cp "$dir"/packages/*.tar.gz "$unpacked"/
+  rm -rf "$dir/packages/stage" "$dir"/packages/*.tar.gz
+  cmake --build "$dir" --target dvxku_packages -j"$jobs" >/dev/null
+  for file in "$unpacked"/*.tar.gz; do
+    cmp "$file" "$dir/packages/${file##*/}"
+  done
+  rm -rf "$unpacked"
+  echo "deb: every tarball packed twice, the same bytes"
 }
 
 lane_start install
