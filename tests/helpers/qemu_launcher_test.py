@@ -103,6 +103,8 @@ def a_foreign_program_goes_to_qemu_with_the_oldest_processor_it_serves():
                 same(["-p", "16384"], qemu.prefix(path, 16384)[0][-2:], "the page size asked")
             with harness.environment(DVXKU_QEMU_CPU="max"):
                 same(["-cpu", "max"], qemu.prefix(path)[0][1:3], "the CPU model named")
+            with harness.environment(DVXKU_QEMU_CPU=None, DVXKU_QEMU_PAGE_SIZE="65536"):
+                same(["-p", "65536"], qemu.prefix(path)[0][-2:], "the page size named")
         finally:
             os.remove(path)
 

@@ -13,7 +13,8 @@ of the two, `how(binary)` says and the test prints. The program is static
 DVXKU_QEMU_CPU names another CPU model for qemu and runs the program under
 qemu even where the kernel would run it: pentium2 holds the i386 program to
 the i686 instruction set without SSE (a Pentium Pro or II), where this
-kernel would run it on its own processor.
+kernel would run it on its own processor. DVXKU_QEMU_PAGE_SIZE (bytes) has
+qemu report that page size to the program, as --page-size below.
 
 Otherwise as the native launcher: standard output to a file, standard input
 from /dev/null, the locale C.UTF-8, and standard error must hold exactly the
@@ -151,6 +152,8 @@ def prefix(binary, page_size=None):
     if found not in MACHINES:
         return None, f"{binary} is no Linux program of a known processor (ELF machine {found})"
     name, qemu, cpu = MACHINES[found]
+    if page_size is None and os.environ.get("DVXKU_QEMU_PAGE_SIZE", "").isdigit():
+        page_size = int(os.environ["DVXKU_QEMU_PAGE_SIZE"])
     chosen = os.environ.get("DVXKU_QEMU_CPU")
     if chosen:
         cpu = chosen
