@@ -30,12 +30,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DVXKU_PACKAGE_MAINTAINER})
-# The dependencies are those of the binary, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The tool linked statically on purpose (it starts in half the time, see
-# DVXKU_STATIC) tells lintian so.
-if(DVXKU_STATIC AND DVXKU_CAN_LINK_STATIC AND NOT DVXKU_SANITIZE)
+# DVXKU_STATIC; a Linux build for another processor always is) tells
+# lintian so, and depends on no library. A shared one's dependencies are
+# those of the binary, as dpkg-shlibdeps finds them.
+if((DVXKU_STATIC AND DVXKU_CAN_LINK_STATIC AND NOT DVXKU_SANITIZE) OR CMAKE_CROSSCOMPILING)
   set(CPACK_DVXKU_STATIC_TOOL ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# A Linux build for another processor names Debian's architecture of it
+# (the native build takes dpkg's own). The one 32-bit ARM program serves
+# both armhf and armel systems: it is packed as armhf here, and as armel
+# with -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE=armel (cmake/arch_packages.cmake).
+if(CMAKE_CROSSCOMPILING)
+  set(debian_architectures aarch64 arm64 arm armhf i686 i386 s390x s390x)
+  list(FIND debian_architectures "${CMAKE_SYSTEM_PROCESSOR}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "packaging: no Debian architecture for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
 
 # The Debian changelog's entry is dated as the top entry of CHANGELOG.md, the

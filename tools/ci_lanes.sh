@@ -9,7 +9,9 @@
 #   rebuild  touching a core header remakes DVXKU.COM, under Ninja and Make
 #   install  cmake --install to a temporary prefix; the file list checked
 #   deb      cpack -G DEB, its contents, lintian, and the package installed
-#            (dpkg -i, under CI=true as root only) or unpacked, and run
+#            (dpkg -i, under CI=true as root only) or unpacked, and run;
+#            the same for the packages and tarballs of every processor
+#            (target dvxku_packages)
 #   posix    configure and build with date and stat refusing GNU options,
 #            and the POSIX layer without Linux's own error numbers
 #            (tools/posix_check.sh)
@@ -116,6 +118,55 @@ check_rebuild() {
 }
 
 
+# check_arch_packages DIR VERSION: the packages for other processors and
+# the tarballs (cmake/arch_packages.cmake, target dvxku_packages): each one
+# there, listed, each .deb lintian-clean of errors, and the program of each
+# file run (under qemu where this kernel cannot) to say its version.
+check_arch_packages() {
+  local dir=$1 version=$2 file unpacked program got missing=
+  cmake --build "$dir" --target dvxku_packages -j"$jobs"
+  for file in "dvxku_${version}-1_"{arm64,armhf,armel,i386}.deb \
+              "dvxku-${version}-linux-"{x86_64,aarch64,arm,i386}.tar.gz; do
+    if [ ! -f "$dir/packages/$file" ]; then
+      missing="$missing $file"
+      continue
+    fi
+    unpacked=$(mktemp -d)
+    case $file in
+      *.deb)
+        dpkg-deb --info "$dir/packages/$file"
+        dpkg-deb -c "$dir/packages/$file"
+        lintian --fail-on error --display-info "$dir/packages/$file"
+        dpkg-deb -x "$dir/packages/$file" "$unpacked"
+        program=$unpacked/usr/bin/dvxku ;;
+      *)
+        tar tzvf "$dir/packages/$file"
+        tar xzf "$dir/packages/$file" -C "$unpacked"
+        program=$(echo "$unpacked"/dvxku-*/dvxku) ;;
+    esac
+    got=$(python3 -m tests.helpers.launchers.qemu "$program" --version | tail -n 1 | tr -d '\r')
+    rm -rf "$unpacked"
+    if [ "$got" != "dvxku $version" ]; then
+      echo "deb: the program of $file says '$got', not 'dvxku $version'" >&2
+      exit 1
+    fi
+    echo "deb: $file: dvxku --version: $got"
+  done
+  if [ -n "$missing" ]; then
+    skipped deb-arch "$dir/packages lacks$missing (a cross compiler missing?)"
+  fi
+  # Stripped and packed once more from the same programs: the same bytes.
+  unpacked=$(mktemp -d)
+  cp "$dir"/packages/*.tar.gz "$unpacked"/
+  rm -rf "$dir/packages/stage" "$dir"/packages/*.tar.gz
+  cmake --build "$dir" --target dvxku_packages -j"$jobs" >/dev/null
+  for file in "$unpacked"/*.tar.gz; do
+    cmp "$file" "$dir/packages/${file##*/}"
+  done
+  rm -rf "$unpacked"
+  echo "deb: every tarball packed twice, the same bytes"
+}
+
 lane_start install
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -182,6 +233,7 @@ if need deb cpack dpkg-deb dpkg-shlibdeps lintian; then
     exit 1
   fi
   echo "deb: /usr/bin/dvxku --version: $got"
+  check_arch_packages build-release "$version"
   lane_end
 fi
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds dvxku and runs every test: the style check, the unit tests and the
 # end-to-end cases on the native build (the DOS lane too, where DOSBox is
-# there, and the Wine lane, where MinGW-w64 and Wine are), then the unit and
-# native end-to-end tests again under the address and undefined-behaviour
-# sanitizers, a short run of the fuzz targets, then the other lanes of the
+# there, the Wine lane, where MinGW-w64 and Wine are, and the cases and unit
+# tests of the Linux builds for other processors, under qemu-user, where
+# their cross compilers are), then the unit and native end-to-end tests
+# again under the address and undefined-behaviour sanitizers, a short run of the fuzz targets, then the other lanes of the
 # build matrix (tools/ci_lanes.sh: Release, clang++ and Ninja, the rebuild of
 # DVXKU.COM, install and the Debian package, the build with POSIX tools
 # alone). Warnings are errors in every build here. DVXKU_JOBS sets how many
@@ -48,6 +49,8 @@ took style
 # Each build below is a preset of CMakePresets.json (its build tree, warnings
 # as errors, the tests it runs); the skips wrapper runs ctest with it.
 echo "== build and test"
+# The main build also runs the unit tests of the Linux builds for other
+# processors under qemu (DVXKU_CROSS_UNIT_TESTS, set by the preset).
 cmake --preset dev
 cmake --build --preset dev -j"$jobs"
 python3 -m tests.helpers.skips ctest build --preset dev -j"$jobs"

@@ -156,7 +156,7 @@ for case in sorted(os.listdir(CASES)):
 
 def arguments(parser):
     parser.add_argument("--launcher", required=True,
-                        help="a launcher of tests/helpers/launchers/: native, dosbox, wine")
+                        help="a launcher of tests/helpers/launchers/: native, dosbox, wine, qemu")
     parser.add_argument("--binary", required=True, help="the tool to run")
     parser.add_argument("--upper", action="store_true",
                         help="spell the mailbox files of before/ in upper case")

@@ -21,7 +21,7 @@
                it (python3 -m tests.helpers.skips ...)
   terminal     the pseudo-terminal of the key prompt and Ctrl-C tests
   launchers    one module per build that runs the tool once (native,
-               dosbox, wine), and a run on a fresh copy of a mailbox
+               dosbox, wine, qemu), and a run on a fresh copy of a mailbox
 
 Every script runs as a module from the repository's root (python3 -m
 tests.e2e.run_cases ...): no script changes sys.path. `python3 -m

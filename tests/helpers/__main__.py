@@ -4,6 +4,8 @@
 """
 import sys
 
-from tests.helpers import diagnostics_test, files_test, harness, skips_test, users_test
+from tests.helpers import (diagnostics_test, files_test, harness, qemu_launcher_test, skips_test,
+                           users_test)
 
-sys.exit(harness.main(__doc__, include=(files_test, users_test, diagnostics_test, skips_test)))
+sys.exit(harness.main(__doc__, include=(files_test, users_test, diagnostics_test, skips_test,
+                                        qemu_launcher_test)))

@@ -77,11 +77,6 @@ class HostFiles {
   using NativeHandle = intptr_t;
   using NativeError = uint32_t;
 
-  // Where a mapped window of a file may begin: a multiple of this, which is
-  // a multiple of the page size of every system the tool runs on (and of
-  // the allocation granularity of Windows).
-  static constexpr size_t map_alignment = 64 * 1024;
-
   // Reads and writes at a file offset, leaving no position of their own;
   // `done` may fall short of `count` (a write that finds the disk full, a
   // read at the end of the file). A read that fails after some bytes gives
@@ -106,8 +101,13 @@ class HostFiles {
   // Whether the file is one the platform maps: a plain file, on a system
   // that maps files. Asked once, at the first read.
   virtual bool host_can_map(NativeHandle) { return false; }
+  // Where a mapped window may begin: a multiple of this, the system's page
+  // size (4 KiB on x86, 16 KiB on a Raspberry Pi 5, 64 KiB on some ARM and
+  // POWER kernels), as the running system reports it. Asked once a file,
+  // before its first window.
+  virtual size_t host_map_granularity() { return 64 * 1024; }
   // Maps bytes [offset, offset + length) of the file for reading, `offset`
-  // a multiple of map_alignment and the bytes all within the file; nullptr
+  // a multiple of host_map_granularity() and the bytes all within the file; nullptr
   // where the platform maps no files (the read-ahead then copies). A window
   // must stay safe to read when the file fails under it (cut short, or a
   // page the disk cannot read): the page that faults and the rest of the

@@ -70,8 +70,13 @@ DosStatus ReadAhead::read_from(HostFiles& host, NativeHandle h, int64_t from, ui
     if (host.host_length(h, length) == 0) {
       int64_t end = told_length_ >= 0 ? std::min(length, told_length_) : length;
       int64_t mapped_end = end - static_cast<int64_t>(read_ahead);
-      int64_t start = from - from % static_cast<int64_t>(HostFiles::map_alignment);
-      int64_t span = std::min<int64_t>(map_window, mapped_end - start);
+      if (map_granularity_ == 0)
+        map_granularity_ = std::max<size_t>(host.host_map_granularity(), 1);
+      const int64_t granularity = static_cast<int64_t>(map_granularity_);
+      int64_t start = from - from % granularity;
+      // A window of whole pages, however large a page is.
+      int64_t whole_pages = (map_window + granularity - 1) / granularity * granularity;
+      int64_t span = std::min<int64_t>(whole_pages, mapped_end - start);
       if (from + count <= start + span) {
         if (const uint8_t* window = host.host_map(h, start, static_cast<size_t>(span))) {
           ahead_ = window;

@@ -42,6 +42,7 @@ class ReadAhead {
   bool mapped_ = false;  // `ahead_` is a window mapped by host_map
   bool maps_ = true;     // until the platform declines to map this file
   bool map_checked_ = false;
+  size_t map_granularity_ = 0;  // host_map_granularity(), once asked
   int64_t told_length_ = -1;
   // A fault a window showed, not yet told.
   WindowFault fault_ = WindowFault::none;

@@ -29,7 +29,7 @@ Window windows[window_slots];
 
 struct sigaction kept_action;
 bool guard_installed = false;
-uintptr_t page_size = 4096;  // taken at the start of the guard, not in the handler
+uintptr_t guard_page_size = 0;  // page_size(), taken when the guard is put in, not in it
 
 // A SIGBUS in a window: the page lies past the end the file has now, or the
 // disk could not read it, which fstat (safe in a handler) tells apart. Zero
@@ -45,7 +45,7 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
     uintptr_t start = w.start.load(std::memory_order_relaxed);
     size_t length = w.length.load(std::memory_order_relaxed);
     if (start == 0 || at < start || at - start >= length) continue;
-    uintptr_t page = at - at % page_size;
+    uintptr_t page = at - at % guard_page_size;
     struct stat st;
     int64_t in_file = w.offset.load(std::memory_order_relaxed) + static_cast<int64_t>(page - start);
     bool cut = ::fstat(w.fd.load(std::memory_order_relaxed), &st) != 0 || st.st_size <= in_file;
@@ -67,8 +67,7 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
 
 bool install_guard() {
   if (guard_installed) return true;
-  long size = ::sysconf(_SC_PAGESIZE);
-  if (size > 0) page_size = static_cast<uintptr_t>(size);
+  guard_page_size = page_size();
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO;
@@ -113,6 +112,16 @@ constexpr unsigned long mapped_file_systems[] = {
 #endif
 
 }  // namespace
+
+size_t page_size() {
+  // sysconf does not fail for it on any system this runs on; should it,
+  // 64 KiB is a multiple of every page size met in practice.
+  static const size_t size = [] {
+    long reported = ::sysconf(_SC_PAGESIZE);
+    return reported > 0 ? static_cast<size_t>(reported) : size_t{64 * 1024};
+  }();
+  return size;
+}
 
 bool maps_safely(int fd) {
 #ifdef __linux__

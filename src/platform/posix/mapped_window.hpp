@@ -17,8 +17,13 @@ namespace dvx {
 // the kernel for ever instead.
 bool maps_safely(int fd);
 
-// Maps `length` bytes of the open file `fd` from `offset` (a multiple of the
-// page size) for reading; nullptr when the system will not. While the window
+// The page size of the running system (sysconf), which a window's offset
+// must be a multiple of: the same program meets 4, 16 and 64 KiB pages on
+// ARM kernels.
+size_t page_size();
+
+// Maps `length` bytes of the open file `fd` from `offset` (a multiple of
+// page_size()) for reading; nullptr when the system will not. While the window
 // is mapped, a page that faults (SIGBUS: the file no longer holds it, or the
 // disk cannot read it) and every page after it in the window read as zero
 // bytes, so that the access goes on instead of ending the process, and the

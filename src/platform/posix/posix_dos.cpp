@@ -286,6 +286,12 @@ bool PosixDos::host_can_map(NativeHandle h) {
   return maps_safely(static_cast<int>(h));
 }
 
+// The page size of the system the tool runs on, not the one it was built
+// for: an ARM kernel may use 4, 16 or 64 KiB pages for the same program.
+size_t PosixDos::host_map_granularity() {
+  return page_size();
+}
+
 WindowFault PosixDos::host_window_fault(const uint8_t* window) {
   return window_fault(window);
 }

@@ -41,6 +41,7 @@ class PosixDos final : public HostedDos {
   bool means_disk_full(NativeError error) override;
   bool host_reserve(NativeHandle h, int64_t offset, int64_t length) override;
   bool host_can_map(NativeHandle h) override;
+  size_t host_map_granularity() override;
   const uint8_t* host_map(NativeHandle h, int64_t offset, size_t length) override;
   WindowFault host_window_fault(const uint8_t* window) override;
   void host_unmap(const uint8_t* window, size_t length) override;

@@ -1,4 +1,5 @@
-"""One module per build that runs the tool once: native, dosbox, wine.
+"""One module per build that runs the tool once: native, dosbox, wine,
+qemu (a Linux build for another processor).
 
 Each has NAME, CASE_INSENSITIVE_NAMES (True where file names on the host
 may come back in any letter case, as under DOS), available(binary) -> (bool,
@@ -14,7 +15,7 @@ from tests.helpers import files
 
 
 def load(name):
-    """The launcher module of that name (native, dosbox, wine)."""
+    """The launcher module of that name (native, dosbox, wine, qemu)."""
     return importlib.import_module(f"{__name__}.{name}")
 
 

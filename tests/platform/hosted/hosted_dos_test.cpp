@@ -29,6 +29,7 @@ class MemorySystem final : public HostedDos {
   int64_t size_limit = INT64_MAX;
   int64_t disk_room = INT64_MAX;  // how long the file may grow
   bool maps = false;
+  size_t page = 4096;                     // the page size the system reports
   WindowFault fault = WindowFault::none;  // what the mapped window met
   // As a disk that cannot read the bytes from there on: a read gives those
   // before them, then fails.
@@ -116,8 +117,17 @@ class MemorySystem final : public HostedDos {
   }
   int64_t host_file_size_limit() override { return size_limit; }
   bool host_can_map(NativeHandle) override { return maps; }
+  size_t host_map_granularity() override {
+    calls.push_back("page size");
+    return page;
+  }
+  // As mmap: an offset that is not a multiple of the page size is refused.
   const uint8_t* host_map(NativeHandle, int64_t offset, size_t length) override {
     calls.push_back("map " + std::to_string(offset) + " " + std::to_string(length));
+    if (offset % static_cast<int64_t>(page) != 0) {
+      calls.push_back("map refused");
+      return nullptr;
+    }
     return file.data() + offset;
   }
   WindowFault host_window_fault(const uint8_t*) override { return fault; }
@@ -401,6 +411,60 @@ TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
     EXPECT_GE(mapped_calls, 3);
     EXPECT_FALSE(last_call_mapped) << "the last records came from a window: no call after it";
     EXPECT_LE(calls, mapped_calls + 2);
+    ASSERT_TRUE(dos.close(handle).ok());
+  }
+}
+
+// The windows begin where the page size that the system reports allows,
+// 16 KiB (a Raspberry Pi 5) and 64 KiB (some ARM and POWER kernels) as well
+// as 4 KiB: the first one at the page of the record asked for, not at a
+// fixed multiple, and every one at a multiple of the page, so that the
+// whole file comes from windows but its last read-ahead block.
+TEST(MappedReadAhead, WindowsBeginOnThePagesOfTheSystemItRunsOn) {
+  for (size_t page : {size_t{16 * 1024}, size_t{64 * 1024}}) {
+    SCOPED_TRACE(page);
+    MemorySystem dos;
+    dos.maps = true;
+    dos.page = page;
+    dos.file = blocks(20000);  // 10,240,000 bytes: three windows and the last block
+    uint16_t handle = dos.open_file();
+    FileView view;
+    // record 100, at 51,200: in the page from 49,152 (16 KiB) or from 0 (64 KiB)
+    ASSERT_TRUE(dos.fetch(handle, 512 * 100, 512, view).ok());
+    ASSERT_GE(view.length, 512);
+    EXPECT_EQ(view.bytes, dos.file.data() + 512 * 100) << "from a window";
+    const int64_t first = 512 * 100 - (512 * 100) % static_cast<int64_t>(page);
+    EXPECT_EQ(dos.calls.back().rfind("map " + std::to_string(first) + " ", 0), 0u)
+        << dos.calls.back();
+    // then the whole file from its start, as a run reads it
+    int32_t length = 0;
+    ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
+    dos.unfetch(handle, view);
+    view = FileView{};
+    int32_t view_start = 0;
+    int copied = 0;
+    for (int32_t at = 0; at < length; at += 512) {
+      if (at >= view_start && at + 512 <= view_start + view.length) continue;
+      if (view.bytes != nullptr) dos.unfetch(handle, view);
+      ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
+      ASSERT_GE(view.length, 512);
+      ASSERT_EQ(std::memcmp(view.bytes, block(at / 512).data(), 512), 0) << at;
+      view_start = at;
+      if (!in_window(dos, view.bytes)) {
+        ++copied;
+        EXPECT_GE(at, length - 65536) << "only the last read-ahead block is copied";
+      }
+    }
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(count_of(dos.calls, "map refused"), 0u);
+    EXPECT_GE(count_of(dos.calls, "map "), 3u);
+    for (const std::string& call : dos.calls) {
+      if (call.rfind("map ", 0) != 0) continue;
+      int64_t offset = std::stoll(call.substr(4));
+      EXPECT_EQ(offset % static_cast<int64_t>(page), 0) << call;
+    }
+    EXPECT_EQ(count_of(dos.calls, "page size"), 1u) << "asked once";
+    dos.unfetch(handle, view);
     ASSERT_TRUE(dos.close(handle).ok());
   }
 }
