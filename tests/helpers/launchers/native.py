@@ -21,9 +21,15 @@ def available(binary):
 
 
 def run(binary, workdir, args, timeout):
+    return run_command([], binary, workdir, args, timeout)
+
+
+def run_command(words, binary, workdir, args, timeout):
+    """Runs `binary` with `args` in `workdir`, behind the command words `words` (an
+    emulator, say; none for the tool itself); gives (console, status)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        finished = subprocess.run([os.path.abspath(binary).encode()] + list(args), cwd=workdir,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+        finished = subprocess.run(words + [os.path.abspath(binary).encode()] + list(args),
+                                  cwd=workdir, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=timeout, check=False,
                                   env=dict(os.environ, LC_ALL="C.UTF-8"))
         if finished.returncode < 0:

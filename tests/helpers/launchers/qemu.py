@@ -36,7 +36,8 @@ import subprocess
 import sys
 import tempfile
 
-from tests.helpers import diagnostics, harness
+from tests.helpers import harness
+from tests.helpers.launchers import native
 
 NAME = "qemu"
 CASE_INSENSITIVE_NAMES = False
@@ -193,20 +194,7 @@ def run(binary, workdir, args, timeout):
     words, why_not = prefix(binary)
     if words is None:
         raise RuntimeError(why_not)
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        finished = subprocess.run(words + [os.path.abspath(binary).encode()] + list(args),
-                                  cwd=workdir, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=timeout, check=False,
-                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
-        if finished.returncode < 0:
-            raise RuntimeError(f"ended by signal {-finished.returncode}")
-        err.seek(0)
-        out.seek(0)
-        console = out.read()
-        problems = diagnostics.check_failure_lines(console, finished.returncode, err.read())
-        if problems:
-            raise RuntimeError("; ".join(problems)[:2000])
-        return console, finished.returncode
+    return native.run_command(words, binary, workdir, args, timeout)
 
 
 def main(argv):
