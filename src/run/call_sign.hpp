@@ -10,6 +10,18 @@ namespace dvx {
 // its first "." or NUL byte: the bytes before it, or all of them when that
 // byte is the first one or there is none.
 int16_t call_sign_length(const Text& value);
+// The same for bytes of a record field, inline for the record loop.
+inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
+  auto stops = [](uint8_t b) { return b == '.' || b == 0; };
+  // Only the first stop byte counts, and one in the first place leaves the
+  // value as it is: an empty record field stays six NUL bytes, which is how
+  // an empty home is told.
+  if (length == 0 || stops(bytes[0])) return length;
+  for (int16_t k = 1; k < length; ++k) {
+    if (stops(bytes[k])) return k;
+  }
+  return length;
+}
 
 // Cuts a call sign or mailbox address at its first "." or NUL byte, when
 // that byte is not the first one.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,9 @@ class HostedDos : public Dos {
   std::string tail_;
   bool output_is_terminal_ = false;
   bool output_broken_ = false;
-  std::vector<uint8_t> console_;
+  // What the console holds: console_used_ bytes of console_buffer_bytes.
+  std::unique_ptr<uint8_t[]> console_;
+  size_t console_used_ = 0;
   std::vector<OpenFile> files_;
   // Every file opened by name in this run, open or closed again since.
   std::vector<FileIdentity> opened_;
