@@ -72,7 +72,9 @@ namespace {
 // as it is read: the working copy then stays what the record held, whatever
 // becomes of the record's bytes later (the platform may show a file mapped
 // into memory, which another program can change or cut short). Six bytes
-// need no room in the text space. The copy is cut as a call sign.
+// need no room in the text space. The copy is cut as a call sign. It is
+// kept in eight bytes, the two after it zero, so that it can be moved as
+// two words.
 class FieldPrefix {
  public:
   explicit FieldPrefix(const Text& field) {
@@ -84,6 +86,7 @@ class FieldPrefix {
   FieldPrefix(const FieldPrefix&) = delete;
   FieldPrefix& operator=(const FieldPrefix&) = delete;
 
+  // The copy, and room to eight bytes.
   const uint8_t* bytes() const { return bytes_; }
   int16_t call_sign_length() const { return call_sign_length_; }
   // Whether the copy cut as a call sign is `value`: the same length, the
@@ -100,7 +103,7 @@ class FieldPrefix {
 
  private:
   static constexpr int16_t capacity = 6;
-  uint8_t bytes_[capacity];
+  uint8_t bytes_[8] = {};
   int16_t length_;
   int16_t call_sign_length_;
 };
@@ -110,25 +113,25 @@ class FieldPrefix {
 // buffer has too little room left, written as the one run of bytes that
 // printing its four pieces on one line writes. The same bytes reach the
 // file in the same 512-byte writes. Neither field is longer than six bytes,
-// so the line never needed room in the text space.
+// so the line never needed room in the text space. Its pieces go in as
+// words of eight bytes, each the next one's start or beyond the line: the
+// longest line, 31 bytes, is also as far as any of them reaches.
 void print_import_line(Channel& imports, const FieldPrefix& call, const FieldPrefix& home) {
   at(step::print_import_line);
-  static constexpr uint8_t setuser[8] = {'s', 'e', 't', 'u', 's', 'e', 'r', ' '};
-  static constexpr uint8_t forward[9] = {' ', 'f', 'o', 'r', 'w', 'a', 'r', 'd', ' '};
+  constexpr int16_t longest = 8 + 6 + 9 + 6 + 2;
   const int16_t call_length = call.call_sign_length();
   const int16_t home_length = home.call_sign_length();
-  const int16_t count =
-      static_cast<int16_t>(sizeof setuser + sizeof forward + 2 + call_length + home_length);
-  uint8_t line[sizeof setuser + 6 + sizeof forward + 6 + 2];
-  uint8_t* const room = output_room(imports, count);
+  const int16_t count = static_cast<int16_t>(8 + 9 + 2 + call_length + home_length);
+  uint8_t line[longest];
+  uint8_t* const room = output_room(imports, longest);
   uint8_t* out = room != nullptr ? room : line;
-  const auto put = [&](const uint8_t* bytes, int16_t n) {
-    for (int16_t i = 0; i < n; ++i) *out++ = bytes[i];
-  };
-  put(setuser, sizeof setuser);
-  put(call.bytes(), call_length);
-  put(forward, sizeof forward);
-  put(home.bytes(), home_length);
+  __builtin_memcpy(out, "setuser ", 8);
+  __builtin_memcpy(out + 8, call.bytes(), 8);
+  out += 8 + call_length;
+  __builtin_memcpy(out, " forward", 8);
+  out[8] = ' ';
+  __builtin_memcpy(out + 9, home.bytes(), 8);
+  out += 9 + home_length;
   out[0] = 0x0D;
   out[1] = 0x0A;
   if (room != nullptr) {
