@@ -80,6 +80,21 @@ class FieldPrefix {
   explicit FieldPrefix(const Text& field) {
     const Text prefix = left_view(field, capacity);
     length_ = prefix.length() < capacity ? prefix.length() : capacity;  // as it is; says so
+#if __STDC_HOSTED__ && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (length_ == capacity) {
+      // Read once, into a word: the copy and its cut come from it.
+      // (Built in a register from its two loads: an eight-byte load of
+      // what two smaller stores just wrote stalls.)
+      uint32_t low;
+      uint16_t high;
+      __builtin_memcpy(&low, prefix.bytes(), 4);
+      __builtin_memcpy(&high, prefix.bytes() + 4, 2);
+      const uint64_t w = low | uint64_t{high} << 32;
+      __builtin_memcpy(bytes_, &w, sizeof w);
+      call_sign_length_ = call_sign_length_of_six(w);
+      return;
+    }
+#endif
     copy_few_bytes(bytes_, prefix.bytes(), static_cast<uint32_t>(length_));
     call_sign_length_ = dvx::call_sign_length(bytes_, length_);
   }
@@ -87,8 +102,12 @@ class FieldPrefix {
   FieldPrefix& operator=(const FieldPrefix&) = delete;
 
   // The copy, and room to eight bytes.
-  const uint8_t* bytes() const { return bytes_; }
-  int16_t call_sign_length() const { return call_sign_length_; }
+  const uint8_t* bytes() const {
+    return bytes_;
+  }
+  int16_t call_sign_length() const {
+    return call_sign_length_;
+  }
   // Whether the copy cut as a call sign is `value`: the same length, the
   // same bytes.
   bool call_sign_is(const Text& value) const {
