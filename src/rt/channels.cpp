@@ -64,14 +64,22 @@ void release(Channel& c, bool handle_gone) {
   if (closed.critical) on_critical_error(closed.critical_error);
 }
 
-// Function 59h exists from DOS 3 on; before, the access rule has nothing to
-// go by but the refusal itself.
-uint8_t extended_error_if_any() {
-  return has_extended_error(dos_version()) ? dos().extended_error() : 0;
+// The extended error exists from DOS 3 on; before, the access rule has
+// nothing to go by but the refusal itself.
+uint8_t extended_error_of(const DosStatus& s) {
+  return has_extended_error(dos_version()) ? s.extended : 0;
 }
 
-[[noreturn]] void raise_access_rule() {
-  raise_error(access_rule_error(extended_error_if_any()));
+[[noreturn]] void raise_access_rule(const DosStatus& s) {
+  raise_error(access_rule_error(extended_error_of(s)));
+}
+
+// The platform's view of a random channel's file goes back before any
+// other call on its handle.
+void give_back_view(Channel& c) {
+  if (c.view == nullptr) return;
+  dos().unfetch(c.handle, FileView{c.view, c.view_length});
+  c.view = nullptr;
 }
 
 // Writes what the buffer holds, cutting the file first on the first flush.
@@ -172,7 +180,7 @@ bool next_random_access(Access& access) {
 [[noreturn]] void raise_create_failure(const DosStatus& s, ChannelMode mode) {
   if (s.critical) on_critical_error(s.critical_error);
   uint8_t extended = 0;
-  if (s.error == dos_error::access_denied) extended = extended_error_if_any();
+  if (s.error == dos_error::access_denied) extended = extended_error_of(s);
   raise_error(create_failure_error(s.error, mode, dos_version(), extended));
 }
 
@@ -199,9 +207,9 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
         raise_error(answer.error);
       case OpenStep::next_access:
         if (next_random_access(access)) continue;
-        raise_access_rule();
+        raise_access_rule(s);
       case OpenStep::access_rule:
-        raise_access_rule();
+        raise_access_rule(s);
       case OpenStep::create:
         break;
     }
@@ -266,7 +274,7 @@ Channel& channel_of(int16_t number) {
 [[noreturn]] void raise_dos_failure(const DosStatus& status) {
   if (status.critical) on_critical_error(status.critical_error);
   if (refusal_is_full_disk(status.error)) raise_error(error::disk_full);
-  raise_access_rule();
+  raise_access_rule(status);
 }
 
 void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode) {
@@ -339,6 +347,7 @@ int32_t channel_length(int16_t number) {
   Channel& c = channel_of(number);
   if (c.kind != ChannelKind::disk_file) raise_error(error::illegal_function_call);
   if (c.mode == ChannelMode::sequential_output) flush(c, false);
+  give_back_view(c);
   int32_t here = 0;
   int32_t end = 0;
   int32_t back = 0;
@@ -396,13 +405,26 @@ int16_t read_record(Channel& c, int32_t record) {
   uint16_t done = 0;
   const uint8_t* bytes = c.buffer;
   if (reachable) {
-    int32_t held = 0;
-    DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, bytes, done, held);
-    if (!s.ok()) raise_dos_failure(s);
-    if (done > length) done = length;
-    c.view = held >= done && bytes != c.buffer ? bytes : nullptr;
-    c.view_start = at_position;
-    c.view_length = held;
+    give_back_view(c);
+    FileView view;
+    if (c.fetches) {
+      DosStatus s = dos().fetch(c.handle, at_position, length, view);
+      if (!s.ok()) raise_dos_failure(s);
+      // A platform that holds none of the file's bytes here reads them
+      // from now on.
+      c.fetches = view.bytes != nullptr;
+    }
+    if (view.bytes != nullptr) {
+      bytes = view.bytes;
+      done = view.length < length ? static_cast<uint16_t>(view.length) : length;
+      c.view = view.bytes;
+      c.view_start = at_position;
+      c.view_length = view.length;
+    } else {
+      DosStatus s = dos().read_at(c.handle, at_position, c.buffer, length, done);
+      if (!s.ok()) raise_dos_failure(s);
+      if (done > length) done = length;
+    }
   }
   if (done == length) {
     // A whole record: the fields show it where it lies, copied or not.

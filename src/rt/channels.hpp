@@ -42,6 +42,9 @@ struct Channel {
   const uint8_t* view = nullptr;
   int32_t view_start = 0;
   int32_t view_length = 0;
+  // Whether the platform is still asked for views (fetch): until it gives
+  // none, after which read_at serves every record.
+  bool fetches = true;
   uint16_t fill_count = 0;
   uint16_t position = 0;
   bool more_data = false;

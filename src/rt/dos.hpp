@@ -56,24 +56,41 @@ struct CriticalError {
 };
 
 // The outcome of a DOS call: success, a DOS error code, or a critical error.
+// A failure carries its extended error with it, what function 59h tells of
+// it on DOS 3 and later (a sharing violation behind an "access denied"), so
+// that no later call has to ask for it.
 struct DosStatus {
-  uint8_t error = 0;  // 0 on success, else the DOS error code
+  uint8_t error = 0;     // 0 on success, else the DOS error code
+  uint8_t extended = 0;  // of a failure; read from DOS 3 on, as 59h is
   bool critical = false;
   CriticalError critical_error{};
 
   constexpr bool ok() const { return error == 0 && !critical; }
   static constexpr DosStatus success() { return DosStatus{}; }
-  static constexpr DosStatus failure(uint8_t code) {
+  // A failure whose extended error is its own code, as DOS 3 gives it for
+  // every failure that is not a sharing or lock violation.
+  static constexpr DosStatus failure(uint8_t code) { return failure(code, code); }
+  static constexpr DosStatus failure(uint8_t code, uint8_t extended) {
     DosStatus s;
     s.error = code;
+    s.extended = extended;
     return s;
   }
   static constexpr DosStatus critical_failure(const CriticalError& e) {
     DosStatus s;
     s.critical = true;
     s.critical_error = e;
+    s.extended = e.extended;
     return s;
   }
+};
+
+// A view of bytes of a file that a platform holds in memory already (a
+// mapped window, a read-ahead): `length` bytes from the position asked
+// for on, at `bytes`. Empty where the platform holds none.
+struct FileView {
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
 };
 
 struct DosVersion {
@@ -152,24 +169,37 @@ class Dos {
                           uint16_t& done) = 0;  // 40h
   virtual DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset,
                          int32_t& position) = 0;  // 42h
-  virtual uint8_t extended_error() = 0;           // 59h
 
   // Function 42h from the start, then 3Fh: the `count` bytes at `position`,
   // as seek and read give them, failing where they fail. A platform that
-  // holds the file's bytes in memory already may point `bytes` at them
-  // instead of copying them into `buffer`, and say in `held` how many bytes
-  // from `position` on it holds there (at least `done`): reads within those
-  // may be served from there without a call, as a read-ahead serves them,
-  // until the next read, write or close on that handle. Otherwise `bytes`
-  // is `buffer` and `held` is 0.
+  // knows where its file pointer stands may leave the seek out.
   virtual DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                            const uint8_t*& bytes, uint16_t& done, int32_t& held) {
-    bytes = buffer;
+                            uint16_t& done) {
     done = 0;
-    held = 0;
     int32_t reached = 0;
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
     return s.ok() ? read(handle, buffer, count, done) : s;
+  }
+
+  // Mapped access, for a platform that holds a file's bytes in memory
+  // already; one that holds none keeps these two as they are. fetch gives
+  // the bytes from `position` on where they lie, as read_at of `count`
+  // bytes would give them and failing where it fails: `view` holds at
+  // least those `count` bytes, or fewer only where the file ends there,
+  // and often more. Where the platform holds none of them, `view` is left
+  // empty and the caller reads them with read_at. A view stays valid until
+  // it is given back with unfetch, which comes before the next fetch, read,
+  // write or seek on that handle, or until the handle is closed.
+  virtual DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) {
+    (void)handle;
+    (void)position;
+    (void)count;
+    view = FileView{};
+    return DosStatus::success();
+  }
+  virtual void unfetch(uint16_t handle, const FileView& view) {
+    (void)handle;
+    (void)view;
   }
 
   // Function 06h: one byte to the standard output, never 0xFF.

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::open, 1, 5, 0x20}},
                  70,
-                 {"open F.DVX 0", "extended_error"}},
+                 {"open F.DVX 0"}},
         OpenCase{"denied output, lock",
                  output,
                  dos3,
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::open, 1, 5, 0x21}},
                  70,
-                 {"open F.DVX 1", "extended_error"}},
+                 {"open F.DVX 1"}},
         OpenCase{"denied output, other",
                  output,
                  dos3,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::open, 1, 5, 0x05}},
                  75,
-                 {"open F.DVX 1", "extended_error"}},
+                 {"open F.DVX 1"}},
         OpenCase{"denied before DOS 3 never asks",
                  input,
                  dos2,
@@ -159,14 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Call::open, 1, 5, 0x20}},
                  75,
                  {"open F.DVX 0"}},
-        OpenCase{"read-only output",
-                 output,
-                 dos3,
-                 true,
-                 true,
-                 {},
-                 75,
-                 {"open F.DVX 1", "extended_error"}}));
+        OpenCase{"read-only output", output, dos3, true, true, {}, 75, {"open F.DVX 1"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     RandomRetries, OpenTable,
@@ -194,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::open, 1, 5, 0x20}, {Call::open, 2, 5, 0x20}, {Call::open, 3, 5, 0x20}},
                  70,
-                 {"open F.DVX 2", "open F.DVX 1", "open F.DVX 0", "extended_error"}},
+                 {"open F.DVX 2", "open F.DVX 1", "open F.DVX 0"}},
         OpenCase{"all three denied before DOS 3",
                  random,
                  dos2,
@@ -231,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::create, 1, 5, 0x52}},
                  67,
-                 {"open F.DVX 1", "create F.DVX", "extended_error"}},
+                 {"open F.DVX 1", "create F.DVX"}},
         OpenCase{"create denied random, directory full",
                  random,
                  dos3,
@@ -239,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::create, 1, 5, 0x52}},
                  67,
-                 {"open F.DVX 2", "create F.DVX", "extended_error"}},
+                 {"open F.DVX 2", "create F.DVX"}},
         OpenCase{"create denied, other",
                  output,
                  dos3,
@@ -247,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::create, 1, 5, 0x05}},
                  75,
-                 {"open F.DVX 1", "create F.DVX", "extended_error"}},
+                 {"open F.DVX 1", "create F.DVX"}},
         OpenCase{"create denied before DOS 3",
                  random,
                  dos2,
@@ -312,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{Call::open, 2, 5, 0x20}},
                  70,
-                 {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1", "extended_error"}},
+                 {"open F.DVX 1", "create F.DVX", "close 5", "open F.DVX 1"}},
         // the file appears between the open and the create (another
         // program makes it): the create leaves it as it is, and what is
         // there is opened as after a create
@@ -848,7 +841,6 @@ TEST_P(RefusedCall, GoesByTheAccessRule) {
   dos.fail_call(c.kind, c.nth, dos_error::access_denied, c.extended);
   RunResult r = run_services(dos, c.body);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(dos.calls("extended_error").size(), c.version.major >= 3 ? 1u : 0u);
 }
 
 void write_a_block_and_a_byte() {
@@ -931,10 +923,7 @@ TEST(EveryCall, FailingAnyFileCallEndsTheRunCleanly) {
         dos.fail_call(Call::any, n, 5);
       }
       RunResult r = run_services(dos, small_run);
-      Calls calls;
-      for (const std::string& c : file_calls(dos)) {
-        if (c != "extended_error") calls.push_back(c);
-      }
+      const Calls calls = file_calls(dos);
       const bool close_failed = n <= static_cast<int>(calls.size()) &&
                                 calls[static_cast<size_t>(n - 1)].rfind("close", 0) == 0;
       // the process always ends once, with DOS's settings given back
@@ -997,13 +986,16 @@ TEST(Console, EveryFFOfARunIsDroppedWhereverItLies) {
 // Records the platform holds in memory
 
 // A DOS whose one file, USERS.DVX, is held in memory and handed out in
-// views of `span` bytes from where a read begins, as a platform's
-// read-ahead does; everything else as FakeDos does it.
+// views of `span` bytes from where a fetch begins, as a platform's
+// read-ahead does; past the end it holds nothing, and a read finds the end.
 class HoldingDos final : public Dos {
  public:
   std::vector<uint8_t> file;
   int32_t span = 4 * 512;
-  int views = 0;  // reads answered with a view
+  int views = 0;  // fetches
+  int given_back = 0;
+  int reads = 0;
+  bool holding = false;  // a view not given back yet
 
   DosVersion version() override { return {5, 0}; }
   void take_critical_errors() override {}
@@ -1029,17 +1021,27 @@ class HoldingDos final : public Dos {
     position = from == SeekFrom::end ? static_cast<int32_t>(file.size()) : offset;
     return DosStatus::success();
   }
-  DosStatus read_at(uint16_t, int32_t position, uint8_t* buffer, uint16_t count,
-                    const uint8_t*& bytes, uint16_t& done, int32_t& held) override {
-    bytes = buffer;
+  DosStatus fetch(uint16_t, int32_t position, uint16_t, FileView& view) override {
+    EXPECT_FALSE(holding) << "the last view is given back before the next fetch";
     int32_t size = static_cast<int32_t>(file.size());
-    held = position >= size ? 0 : std::min(span, size - position);
-    done = static_cast<uint16_t>(std::min<int32_t>(count, held));
-    if (held > 0) bytes = file.data() + position;
+    view = FileView{};
+    if (position < size) view = FileView{file.data() + position, std::min(span, size - position)};
+    holding = view.bytes != nullptr;
     ++views;
     return DosStatus::success();
   }
-  uint8_t extended_error() override { return 0; }
+  void unfetch(uint16_t, const FileView& view) override {
+    EXPECT_TRUE(holding && view.bytes >= file.data() && view.bytes < file.data() + file.size());
+    holding = false;
+    ++given_back;
+  }
+  DosStatus read_at(uint16_t, int32_t position, uint8_t*, uint16_t, uint16_t& done) override {
+    EXPECT_FALSE(holding);
+    EXPECT_GE(position, static_cast<int32_t>(file.size())) << "read only where no view was";
+    done = 0;
+    ++reads;
+    return DosStatus::success();
+  }
   void console_byte(uint8_t) override {}
   void wait_for_key() override {}
   void disk_reset() override {}
@@ -1074,8 +1076,11 @@ TEST(HeldRecords, RecordsWithinWhatThePlatformHoldsNeedNoCall) {
     EXPECT_EQ(e.status, 0);
   }
   // records 1 to 4 from the first view; 5 begins the next, and 4 lies before
-  // it; 9 and 10 from one view, 11 (a part only) and 12 (none) each ask
+  // it; 9 and 10 from one view, 11 (a part only) and 12 (none) each ask;
+  // 12 gets no view and is read; every view is given back before the next
   EXPECT_EQ(views_after, (std::vector<int>{1, 1, 1, 1, 2, 3, 4, 4, 5, 6}));
+  EXPECT_EQ(dos.given_back, 5);
+  EXPECT_EQ(dos.reads, 1);
   const int32_t records[] = {1, 2, 3, 4, 5, 4, 9, 10, 11, 12};
   for (size_t i = 0; i < fields.size(); ++i) {
     SCOPED_TRACE(records[i]);
@@ -1115,8 +1120,7 @@ TEST(Sharing, AHeldImportFileIsRefusedWith70AndLeftAsItWas) {
     put(2, "never written");
   });
   EXPECT_EQ(r.status, 70);
-  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1", "extended_error"}))
-      << "no create, no cut, no write";
+  EXPECT_EQ(file_calls(dos), (Calls{"open DVXKU.IMP 1"})) << "no create, no cut, no write";
   EXPECT_EQ(dos.file_text("DVXKU.IMP"), "setuser Q1ABC forward Q1BOX\r\n");
 }
 

@@ -332,14 +332,15 @@ void run_record_read_case() {
       ok = ok && reading_dos.seek(handle, dvx::SeekFrom::end, 0, position).ok();
     }
     uint8_t buffer[512];
-    const uint8_t* seen = nullptr;
-    int32_t held = -1;
     uint16_t seeks = fake_seek_calls;
-    ok = ok && reading_dos.read_at(handle, step.position, buffer, 512, seen, done, held).ok();
-    ok = ok && seen == buffer && held == 0 &&
-         holds_bytes_of(buffer, done, step.position, step.expected);
+    ok = ok && reading_dos.read_at(handle, step.position, buffer, 512, done).ok();
+    ok = ok && holds_bytes_of(buffer, done, step.position, step.expected);
     ok = ok && fake_seek_calls - seeks == step.seeks;
   }
+  // DOS holds no file's bytes where the tool could see them: no view.
+  dvx::FileView view{records, 1};
+  ok = ok && reading_dos.fetch(handle, 0, 512, view).ok() && view.bytes == nullptr &&
+       view.length == 0;
   ok = reading_dos.close(handle).ok() && ok;
   check(ok, "  the bytes asked for, a seek only where the pointer is elsewhere");
 }
@@ -389,12 +390,18 @@ void run_long_file_case() {
   check(!s.ok() && !s.critical && s.error == dvx::dos_error::access_denied,
         "  its end is refused with access denied");
   check(position == -1, "  no position handed out");
-  check(dos.extended_error() == dvx::dos_error::access_denied,
+  check(s.extended == dvx::dos_error::access_denied,
         "  the extended error is the refusal's, not what 59h remembers");
   s = dos.seek(handle, dvx::SeekFrom::start, 0x7FFFFFFF, position);
   check(s.ok() && position == 0x7FFFFFFF, "  2^31 - 1 is still reached");
-  check(dos.extended_error() == dvx::dos_error::sharing_violation,
-        "  after a call DOS answered, 59h is asked again");
+  uint16_t missing = 0;
+  dvx::DosStatus refused = dos.open("CRITNONE.DVX", dvx::Access::read_only, missing);
+  check(refused.error == dvx::dos_error::file_not_found && !refused.critical,
+        "  a missing file: DOS error 2");
+  check(refused.extended == (version.major >= 3 ? dvx::dos_error::sharing_violation
+                                                : dvx::dos_error::file_not_found),
+        version.major >= 3 ? "  a failure DOS answered carries what 59h tells of it"
+                           : "  DOS 2 has no 59h: the failure is its own extended error");
   s = dos.seek(handle, dvx::SeekFrom::current, 1, position);
   check(!s.ok() && position == 0x7FFFFFFF, "  one byte further is refused");
   fake_extended_armed = 0;

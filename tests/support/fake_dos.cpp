@@ -56,11 +56,11 @@ void FakeDos::redirect(bool input, bool output) {
 
 void FakeDos::fail_call(Call kind, int nth, uint8_t dos_error, uint8_t extended) {
   faults_.push_back(
-      Fault{kind, nth, DosStatus::failure(dos_error), extended == 0 ? dos_error : extended});
+      Fault{kind, nth, DosStatus::failure(dos_error, extended == 0 ? dos_error : extended)});
 }
 
 void FakeDos::critical_on_call(Call kind, int nth, CriticalError e) {
-  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e), e.extended});
+  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e)});
 }
 
 void FakeDos::short_write(int nth, uint16_t stored) {
@@ -69,11 +69,11 @@ void FakeDos::short_write(int nth, uint16_t stored) {
 
 void FakeDos::fail_calls_from(Call kind, int nth, uint8_t dos_error, uint8_t extended) {
   faults_.push_back(
-      Fault{kind, nth, DosStatus::failure(dos_error), extended == 0 ? dos_error : extended, true});
+      Fault{kind, nth, DosStatus::failure(dos_error, extended == 0 ? dos_error : extended), true});
 }
 
 void FakeDos::critical_from(Call kind, int nth, CriticalError e) {
-  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e), e.extended, true});
+  faults_.push_back(Fault{kind, nth, DosStatus::critical_failure(e), true});
 }
 
 void FakeDos::short_writes_from(int nth, uint16_t stored) {
@@ -101,7 +101,6 @@ bool FakeDos::scripted(Call kind, DosStatus& status) {
   for (const Fault& f : faults_) {
     if ((f.kind == kind && hits(f, n)) || (f.kind == Call::any && any != 0 && hits(f, any))) {
       status = f.status;
-      extended_ = f.extended;
       return true;
     }
   }
@@ -109,13 +108,11 @@ bool FakeDos::scripted(Call kind, DosStatus& status) {
 }
 
 DosStatus FakeDos::refuse(uint8_t dos_error) {
-  extended_ = dos_error;
   return DosStatus::failure(dos_error);
 }
 
 DosStatus FakeDos::refuse_sharing() {
-  extended_ = dos_error::sharing_violation;
-  return DosStatus::failure(dos_error::access_denied);
+  return DosStatus::failure(dos_error::access_denied, dos_error::sharing_violation);
 }
 
 DosVersion FakeDos::version() {
@@ -268,11 +265,6 @@ DosStatus FakeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t&
   h->second.position = target;
   position = static_cast<int32_t>(target);
   return DosStatus::success();
-}
-
-uint8_t FakeDos::extended_error() {
-  note("extended_error");
-  return extended_;
 }
 
 void FakeDos::console_byte(uint8_t byte) {

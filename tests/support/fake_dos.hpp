@@ -56,8 +56,8 @@ class FakeDos final : public Dos {
   void redirect(bool input, bool output);
 
   // --- Scripted faults -----------------------------------------------------
-  // The n-th call (from 1) of that kind fails with a DOS error; function 59h
-  // then reports `extended` (the DOS error itself when 0).
+  // The n-th call (from 1) of that kind fails with a DOS error, its status
+  // carrying `extended` as the extended error (the DOS error itself when 0).
   void fail_call(Call kind, int nth, uint8_t dos_error, uint8_t extended = 0);
   // The n-th call of that kind ends with a critical error instead.
   void critical_on_call(Call kind, int nth, CriticalError e);
@@ -88,7 +88,7 @@ class FakeDos final : public Dos {
   // One entry per call: "version", "take_critical", "give_back_critical",
   // "device_info 1", "get_break", "set_break 0", "create NAME",
   // "open NAME 2", "keep_unwritten NAME", "close 5", "read 5 512", "write 5 512",
-  // "seek 5 METHOD OFFSET", "extended_error", "wait_for_key", "disk_reset",
+  // "seek 5 METHOD OFFSET", "wait_for_key", "disk_reset",
   // "command_tail", "end 0". A run of console bytes makes one entry,
   // "console N" with N the number of bytes.
   std::vector<std::string> log;
@@ -125,7 +125,6 @@ class FakeDos final : public Dos {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
-  uint8_t extended_error() override;
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
@@ -143,8 +142,7 @@ class FakeDos final : public Dos {
   struct Fault {
     Call kind;
     int nth;
-    DosStatus status;
-    uint8_t extended;
+    DosStatus status;      // with its extended error
     bool lasting = false;  // from the n-th call on
   };
 
@@ -166,7 +164,6 @@ class FakeDos final : public Dos {
   int reads_ = 0;
   std::map<Call, int> counts_;
   int nonempty_writes_ = 0;
-  uint8_t extended_ = 0;
   bool console_run_ = false;
   size_t console_run_bytes_ = 0;  // in the log's last entry, while console_run_
   std::vector<uint8_t> tail_ = {'\r'};

@@ -50,11 +50,25 @@ CriticalError recorded_critical_error() {
   return e;
 }
 
+// What function 59h tells of the failure DOS has just reported, asked at
+// once, before another call can change it. DOS 2 has no 59h: there the
+// failure is all there is to tell.
+uint8_t extended_error_of(uint8_t code) {
+  if (dvx_dos_major < 3) return code;
+  DosRegisters r = call_registers(0x59);
+  r.bx = 0;
+  (void)call(r);
+  return static_cast<uint8_t>(r.ax);
+}
+
 // The outcome of the file call just made: the critical error first, since
 // DOS reports a failed call after "fail" with a code of its own.
 DosStatus outcome_of(const DosRegisters& r) {
   if (dvx_critical_pending != 0) return DosStatus::critical_failure(recorded_critical_error());
-  if ((r.flags & carry_flag) != 0) return DosStatus::failure(static_cast<uint8_t>(r.ax));
+  if ((r.flags & carry_flag) != 0) {
+    const uint8_t code = static_cast<uint8_t>(r.ax);
+    return DosStatus::failure(code, extended_error_of(code));
+  }
   return DosStatus::success();
 }
 
@@ -73,11 +87,6 @@ bool information_of(uint16_t handle, uint16_t& info) {
 }
 
 }  // namespace
-
-DosStatus RealModeDos::file_service(DosRegisters& r) {
-  position_refused_ = false;
-  return file_call(r);
-}
 
 DosVersion RealModeDos::version() {
   DosRegisters r = call_registers(0x30);
@@ -134,7 +143,7 @@ DosStatus RealModeDos::create(const char* name, uint16_t& handle) {
   DosRegisters r = call_registers(dvx_dos_major >= 3 ? 0x5B : 0x3C);
   r.cx = 0;  // a normal file
   r.dx = offset_of(name);
-  DosStatus s = file_service(r);
+  DosStatus s = file_call(r);
   if (s.ok()) handle = r.ax;
   return s;
 }
@@ -152,7 +161,7 @@ DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharin
   if (dvx_dos_major >= 3) al = static_cast<uint8_t>(al | static_cast<uint8_t>(sharing));
   DosRegisters r = call_registers(0x3D, al);
   r.dx = offset_of(name);
-  DosStatus s = file_service(r);
+  DosStatus s = file_call(r);
   if (s.ok()) handle = r.ax;
   return s;
 }
@@ -161,7 +170,7 @@ DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
-  return file_service(r);
+  return file_call(r);
 }
 
 DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
@@ -170,7 +179,7 @@ DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, ui
   r.bx = handle;
   r.cx = count;
   r.dx = offset_of(buffer);
-  DosStatus s = file_service(r);
+  DosStatus s = file_call(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
@@ -182,7 +191,7 @@ DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t co
   r.bx = handle;
   r.cx = count;
   r.dx = offset_of(buffer);
-  DosStatus s = file_service(r);
+  DosStatus s = file_call(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
@@ -198,13 +207,13 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
   uint32_t bits = static_cast<uint32_t>(offset);
   r.cx = static_cast<uint16_t>(bits >> 16);
   r.dx = static_cast<uint16_t>(bits);
-  DosStatus s = file_service(r);
+  DosStatus s = file_call(r);
   if (!s.ok()) return s;
   uint32_t reached = static_cast<uint32_t>(r.dx) << 16 | r.ax;
-  if (reached > 0x7FFFFFFFu) {
-    position_refused_ = true;
-    return DosStatus::failure(dos_error::access_denied);
-  }
+  // DOS has not failed the seek, so function 59h would tell of some
+  // earlier failure, perhaps a sharing violation, and make the refusal a
+  // 70: the extended error is the refusal's own.
+  if (reached > 0x7FFFFFFFu) return DosStatus::failure(dos_error::access_denied);
   position = static_cast<int32_t>(reached);
   return s;
 }
@@ -214,10 +223,8 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
 // the pointers of the tool's handles, so what it remembers holds until its
 // next call on that handle; a failed read leaves the pointer unknown.
 DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                               const uint8_t*& bytes, uint16_t& done, int32_t& held) {
-  bytes = buffer;
+                               uint16_t& done) {
   done = 0;
-  held = 0;
   if (!position_known_ || handle != known_handle_ || position != known_position_) {
     int32_t reached = 0;
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
@@ -230,7 +237,6 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
   r.cx = count;
   r.dx = offset_of(buffer);
   position_known_ = false;
-  position_refused_ = false;
   if (call(r) || (r.flags & carry_flag) != 0) return outcome_of(r);
   done = r.ax;
   const uint32_t after = static_cast<uint32_t>(position) + done;
@@ -240,16 +246,6 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
     known_position_ = static_cast<int32_t>(after);
   }
   return DosStatus::success();
-}
-
-uint8_t RealModeDos::extended_error() {
-  // DOS has not failed that seek, so function 59h would tell of some
-  // earlier failure, perhaps a sharing violation, and make the refusal a 70.
-  if (position_refused_) return dos_error::access_denied;
-  DosRegisters r = call_registers(0x59);
-  r.bx = 0;
-  (void)call(r);
-  return static_cast<uint8_t>(r.ax);
 }
 
 // A standard output on a device that fails would fail again for every byte,

@@ -32,8 +32,7 @@ class RealModeDos final : public Dos {
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                    const uint8_t*& bytes, uint16_t& done, int32_t& held) override;
-  uint8_t extended_error() override;
+                    uint16_t& done) override;
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
@@ -46,8 +45,6 @@ class RealModeDos final : public Dos {
   void give_back_console_mode();
 
  private:
-  // Every file service goes through here.
-  DosStatus file_service(DosRegisters& r);
   // Whether the standard output takes a run of bytes in one call of
   // function 40h; makes a device raw on the first ask.
   bool console_takes_runs();
@@ -62,9 +59,6 @@ class RealModeDos final : public Dos {
   // Set once a console byte met a critical error: the standard output is a
   // device that fails, and every further byte is dropped.
   bool console_lost_ = false;
-  // Set when the last seek reached a position this layer refused itself;
-  // the extended error is then its own, not what function 59h remembers.
-  bool position_refused_ = false;
 
   // Where the file pointer of one handle stands after the last read_at:
   // a record read where the last one ended needs no seek first.

@@ -243,7 +243,7 @@ TEST(HeldWrites, HeldBytesThatFindNoRoomAtTheirWriteOutAreAFullDisk) {
     EXPECT_FALSE(closed.ok()) << "a close that lost bytes is no success";
     EXPECT_EQ(closed.error, dos_error::insufficient_disk_space);
     EXPECT_FALSE(closed.critical);
-    EXPECT_EQ(dos.extended_error(), dos_error::insufficient_disk_space);
+    EXPECT_EQ(closed.extended, dos_error::insufficient_disk_space);
     std::vector<uint8_t> fitted = blocks(3);
     fitted.resize(1000);
     EXPECT_EQ(dos.file, fitted);
@@ -305,7 +305,7 @@ TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
     DosStatus s = dos.open_named(13, same, true, import);
     EXPECT_EQ(s.error, dos_error::access_denied);
     EXPECT_FALSE(s.critical);
-    EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+    EXPECT_EQ(s.extended, dos_error::sharing_violation);
     EXPECT_EQ(dos.calls, std::vector<std::string>{"close 13"});
   }
   // a file of its own is taken; so is a device, which any number of names share
@@ -320,8 +320,9 @@ TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
   dos.named["INIT.DVX"] = 400;
   dos.keep_unwritten("INIT.DVX");
   dos.keep_unwritten("GONE.DVX");
-  EXPECT_EQ(dos.open_named(18, 400, true, import).error, dos_error::access_denied);
-  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  DosStatus refused = dos.open_named(18, 400, true, import);
+  EXPECT_EQ(refused.error, dos_error::access_denied);
+  EXPECT_EQ(refused.extended, dos_error::sharing_violation);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,37 +340,35 @@ TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopyButTheLastBlock) {
   dos.file.resize(dos.file.size() - 100);  // 307,100 bytes, the last record only partly there
   const int32_t mapped_end = 307100 - 65536;
   uint16_t handle = dos.open_file();
-  uint8_t buffer[512];
-  const uint8_t* bytes = nullptr;
-  uint16_t done = 0;
-  int32_t held = 0;
-  ASSERT_TRUE(dos.read_at(handle, 512 * 3, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 512);
-  EXPECT_EQ(bytes, dos.file.data() + 512 * 3) << "where the window holds it";
-  EXPECT_EQ(held, mapped_end - 512 * 3) << "the window ends before the last read-ahead block";
+  FileView view;
+  ASSERT_TRUE(dos.fetch(handle, 512 * 3, 512, view).ok());
+  EXPECT_EQ(view.bytes, dos.file.data() + 512 * 3) << "where the window holds it";
+  EXPECT_EQ(view.length, mapped_end - 512 * 3)
+      << "the window ends before the last read-ahead block";
   EXPECT_EQ(count_of(dos.calls, "map 0 " + std::to_string(mapped_end)), 1u);
+  dos.unfetch(handle, view);
   // the last block of the file is copied, partial record and all
-  ASSERT_TRUE(dos.read_at(handle, 512 * 599, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 412);
-  EXPECT_FALSE(in_window(dos, bytes));
-  EXPECT_EQ(std::memcmp(bytes, block(599).data(), 412), 0);
+  ASSERT_TRUE(dos.fetch(handle, 512 * 599, 512, view).ok());
+  EXPECT_EQ(view.length, 412);
+  EXPECT_FALSE(in_window(dos, view.bytes));
+  EXPECT_EQ(std::memcmp(view.bytes, block(599).data(), 412), 0);
   EXPECT_EQ(count_of(dos.calls, "read"), 1u);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 600, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 0);
-  EXPECT_EQ(bytes, buffer);
-  EXPECT_EQ(held, 0);
+  dos.unfetch(handle, view);
+  ASSERT_TRUE(dos.fetch(handle, 512 * 600, 512, view).ok());
+  EXPECT_EQ(view.bytes, nullptr) << "nothing held past the end";
+  EXPECT_EQ(view.length, 0);
   // a file that grew is read to its new end
   dos.file = blocks(1000);
-  ASSERT_TRUE(dos.read_at(handle, 512 * 700, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 512);
-  EXPECT_TRUE(in_window(dos, bytes));
-  EXPECT_EQ(std::memcmp(bytes, block(700).data(), 512), 0);
+  ASSERT_TRUE(dos.fetch(handle, 512 * 700, 512, view).ok());
+  EXPECT_GE(view.length, 512);
+  EXPECT_TRUE(in_window(dos, view.bytes));
+  EXPECT_EQ(std::memcmp(view.bytes, block(700).data(), 512), 0);
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(count_of(dos.calls, "unmap"), count_of(dos.calls, "map"));
 }
 
 // A run through the file, as the runtime makes it: a record within what the
-// last call held needs no call. Every window is followed by one more call,
+// last view held needs no call. Every window is followed by one more call,
 // which is where a fault in it is reported: the file's last block, and the
 // last block of the length the run was told (a file that grew is read only
 // that far), come by a copy.
@@ -383,20 +382,18 @@ TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
     int32_t length = 0;
     ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
     if (grown != 0) dos.file = blocks(20000 + grown);
-    int32_t view_start = 0, view_held = 0;
+    FileView view;
+    int32_t view_start = 0;
     bool last_call_mapped = true;
     int calls = 0, mapped_calls = 0;
     for (int32_t at = 0; at < length; at += 512) {
-      if (at >= view_start && at + 512 <= view_start + view_held) continue;
-      uint8_t buffer[512];
-      const uint8_t* bytes = nullptr;
-      uint16_t done = 0;
-      ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, bytes, done, view_held).ok());
-      ASSERT_EQ(done, 512);
-      ASSERT_EQ(std::memcmp(bytes, block(at / 512).data(), 512), 0);
+      if (at >= view_start && at + 512 <= view_start + view.length) continue;
+      if (view.bytes != nullptr) dos.unfetch(handle, view);
+      ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
+      ASSERT_GE(view.length, 512);
+      ASSERT_EQ(std::memcmp(view.bytes, block(at / 512).data(), 512), 0);
       view_start = at;
-      if (bytes == buffer) view_held = 0;
-      last_call_mapped = in_window(dos, bytes);
+      last_call_mapped = in_window(dos, view.bytes);
       ++calls;
       mapped_calls += last_call_mapped ? 1 : 0;
     }
@@ -408,40 +405,46 @@ TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
 }
 
 // A window that faulted since the last call: the next call on the file
-// reports it, never the zeros read there as records. A cut reads as the end
-// of the file from then on (the run's 62 at the record it lacks), even if
-// the file is long again by then; a page the disk could not read is the
+// reports it, never the zeros read there as records, whether the view was
+// given back first (as the runtime does) or not. A cut reads as the end of
+// the file from then on (the run's 62 at the record it lacks), even if the
+// file is long again by then; a page the disk could not read is the
 // device's failure (57).
 TEST(MappedReadAhead, AFaultInAWindowIsReportedByTheNextCall) {
   for (WindowFault fault : {WindowFault::cut, WindowFault::read_error}) {
-    SCOPED_TRACE(static_cast<int>(fault));
-    MemorySystem dos;
-    dos.maps = true;
-    dos.file = blocks(1000);
-    uint16_t handle = dos.open_file();
-    uint8_t buffer[512];
-    const uint8_t* bytes = nullptr;
-    uint16_t done = 0;
-    int32_t held = 0;
-    ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, bytes, done, held).ok());
-    ASSERT_TRUE(in_window(dos, bytes));
-    dos.fault = fault;
-    for (int32_t at : {held, int32_t{512}, int32_t{512 * 999}}) {
-      SCOPED_TRACE(at);
-      DosStatus s = dos.read_at(handle, at, buffer, 512, bytes, done, held);
-      if (fault == WindowFault::cut) {
-        EXPECT_TRUE(s.ok());
-        EXPECT_EQ(done, 0) << "read as the end of the file";
-        EXPECT_EQ(held, 0);
-      } else {
-        EXPECT_TRUE(s.critical);
-        EXPECT_EQ(critical_error_number(s.critical_error, DosVersion{5, 0}),
-                  error::device_io_error);
-        break;  // the run ends there
+    for (bool given_back : {true, false}) {
+      SCOPED_TRACE(static_cast<int>(fault));
+      SCOPED_TRACE(given_back);
+      MemorySystem dos;
+      dos.maps = true;
+      dos.file = blocks(1000);
+      uint16_t handle = dos.open_file();
+      FileView view;
+      ASSERT_TRUE(dos.fetch(handle, 0, 512, view).ok());
+      ASSERT_TRUE(in_window(dos, view.bytes));
+      const int32_t held = view.length;
+      dos.fault = fault;
+      if (given_back) dos.unfetch(handle, view);
+      for (int32_t at : {held, int32_t{512}, int32_t{512 * 999}}) {
+        SCOPED_TRACE(at);
+        DosStatus s = dos.fetch(handle, at, 512, view);
+        if (fault == WindowFault::cut) {
+          EXPECT_TRUE(s.ok());
+          EXPECT_EQ(view.bytes, nullptr) << "read as the end of the file";
+          uint8_t buffer[512];
+          uint16_t done = 7;
+          EXPECT_TRUE(dos.read_at(handle, at, buffer, 512, done).ok());
+          EXPECT_EQ(done, 0) << "read as the end of the file";
+        } else {
+          EXPECT_TRUE(s.critical);
+          EXPECT_EQ(critical_error_number(s.critical_error, DosVersion{5, 0}),
+                    error::device_io_error);
+          break;  // the run ends there
+        }
       }
+      EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
+      ASSERT_TRUE(dos.close(handle).ok());
     }
-    EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
-    ASSERT_TRUE(dos.close(handle).ok());
   }
 }
 
@@ -454,17 +457,20 @@ TEST(ReadAhead, AReadThatFailsPartWayServesWhatCameBeforeIt) {
   dos.file = blocks(400);
   dos.unreadable_from = 512 * 100 + 200;
   uint16_t handle = dos.open_file();
-  uint8_t buffer[512];
-  const uint8_t* bytes = nullptr;
-  uint16_t done = 0;
-  int32_t held = 0;
-  ASSERT_TRUE(dos.read_at(handle, 512 * 80, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(held, 512 * 20 + 200) << "what the read gave before the failure";
-  ASSERT_TRUE(dos.read_at(handle, 512 * 99, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(bytes, block(99).data(), 512), 0);
-  DosStatus s = dos.read_at(handle, 512 * 100, buffer, 512, bytes, done, held);
+  FileView view;
+  ASSERT_TRUE(dos.fetch(handle, 512 * 80, 512, view).ok());
+  EXPECT_EQ(view.length, 512 * 20 + 200) << "what the read gave before the failure";
+  dos.unfetch(handle, view);
+  ASSERT_TRUE(dos.fetch(handle, 512 * 99, 512, view).ok());
+  ASSERT_GE(view.length, 512);
+  EXPECT_EQ(std::memcmp(view.bytes, block(99).data(), 512), 0);
+  dos.unfetch(handle, view);
+  DosStatus s = dos.fetch(handle, 512 * 100, 512, view);
   EXPECT_FALSE(s.ok()) << "the record that reaches into the bad part";
+  EXPECT_EQ(view.bytes, nullptr);
+  uint8_t buffer[512];
+  uint16_t done = 7;
+  EXPECT_FALSE(dos.read_at(handle, 512 * 100, buffer, 512, done).ok());
   EXPECT_EQ(done, 0);
   ASSERT_TRUE(dos.close(handle).ok());
 }
@@ -473,16 +479,19 @@ TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {
   MemorySystem dos;
   dos.file = blocks(4);
   uint16_t handle = dos.open_file();
-  uint8_t buffer[512];
-  const uint8_t* bytes = nullptr;
-  uint16_t done = 0;
-  int32_t held = 0;
-  ASSERT_TRUE(dos.read_at(handle, 512, buffer, 512, bytes, done, held).ok());
-  EXPECT_EQ(done, 512);
-  EXPECT_EQ(held, 3 * 512);
-  EXPECT_EQ(std::memcmp(bytes, block(1).data(), 512), 0);
+  FileView view;
+  ASSERT_TRUE(dos.fetch(handle, 512, 512, view).ok());
+  EXPECT_EQ(view.length, 3 * 512);
+  EXPECT_EQ(std::memcmp(view.bytes, block(1).data(), 512), 0);
   EXPECT_EQ(count_of(dos.calls, "read"), 1u);
   EXPECT_EQ(count_of(dos.calls, "map"), 0u);
+  dos.unfetch(handle, view);
+  uint8_t buffer[512];
+  uint16_t done = 0;
+  ASSERT_TRUE(dos.read_at(handle, 1024, buffer, 512, done).ok());
+  EXPECT_EQ(done, 512);
+  EXPECT_EQ(std::memcmp(buffer, block(2).data(), 512), 0) << "a copy from the same read-ahead";
+  EXPECT_EQ(count_of(dos.calls, "read"), 1u);
   ASSERT_TRUE(dos.close(handle).ok());
 }
 

@@ -158,7 +158,7 @@ TEST_F(Files, CreateMakesOnlyANewFileAndNeverCutsOne) {
     DosStatus s = dos.create("USERS.DVX", handle);
     EXPECT_EQ(s.error, dos_error::file_exists);
     EXPECT_FALSE(s.critical);
-    EXPECT_EQ(dos.extended_error(), dos_error::file_exists);
+    EXPECT_EQ(s.extended, dos_error::file_exists);
     EXPECT_EQ(bytes_of(name), "records of the mailbox");
     ASSERT_EQ(::unlink(name), 0);
   }
@@ -234,7 +234,7 @@ TEST_F(Files, AFileBeyond32BitsIsRefusedNotWrapped) {
   DosStatus end = dos.seek(handle, SeekFrom::end, 0, at);
   EXPECT_FALSE(end.ok());
   EXPECT_EQ(at, -1) << "no wrapped position";
-  EXPECT_EQ(dos.extended_error(), 5);
+  EXPECT_EQ(end.extended, 5);
   // the last position that 32 bits can hold is still reached
   ASSERT_TRUE(dos.seek(handle, SeekFrom::start, INT32_MAX, at).ok());
   EXPECT_EQ(at, INT32_MAX);
@@ -270,30 +270,35 @@ TEST_F(Files, AMappedFileCutShortIsReportedByTheNextRead) {
   PosixDos dos(1, no_args);
   uint16_t handle = 0;
   ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  uint8_t buffer[512];
-  const uint8_t* record = nullptr;
-  uint16_t done = 0;
-  int32_t held = 0;
-  ASSERT_TRUE(dos.read_at(handle, 0, buffer, 512, record, done, held).ok());
-  ASSERT_EQ(done, 512);
-  ASSERT_NE(record, buffer) << "a plain file on this file system is mapped";
-  ASSERT_EQ(held, 300000 - 65536) << "all but the last read-ahead block";
+  FileView view;
+  ASSERT_TRUE(dos.fetch(handle, 0, 512, view).ok());
+  ASSERT_NE(view.bytes, nullptr) << "a plain file on this file system is mapped";
+  ASSERT_EQ(view.length, 300000 - 65536) << "all but the last read-ahead block";
+  const uint8_t* record = view.bytes;
+  const int32_t held = view.length;
   ASSERT_EQ(::truncate("users.dvx", 5000), 0);
   EXPECT_EQ(record[100], static_cast<uint8_t>(bytes[100]));
   EXPECT_EQ(record[200000], 0);
   EXPECT_EQ(record[held - 1], 0);
   EXPECT_EQ(record[4096 * 2 + 1], 0) << "from the first page touched that is gone, zeros";
+  dos.unfetch(handle, view);
+  uint8_t buffer[512];
+  uint16_t done = 0;
   for (int32_t at : {250000, 4096, 0}) {
     SCOPED_TRACE(at);
-    ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, record, done, held).ok());
+    ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
+    EXPECT_EQ(view.bytes, nullptr) << "the cut, reported: nothing held";
+    ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, done).ok());
     EXPECT_EQ(done, 0) << "the cut, reported";
   }
   ASSERT_TRUE(dos.close(handle).ok());
   // a fresh look at the file sees its new length
   ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  ASSERT_TRUE(dos.read_at(handle, 4608, buffer, 512, record, done, held).ok());
+  ASSERT_TRUE(dos.fetch(handle, 4608, 512, view).ok());
+  EXPECT_EQ(view.length, 5000 - 4608);
+  dos.unfetch(handle, view);
+  ASSERT_TRUE(dos.read_at(handle, 4608, buffer, 512, done).ok());
   EXPECT_EQ(done, 5000 - 4608);
-  EXPECT_EQ(held, 5000 - 4608);
   ASSERT_TRUE(dos.close(handle).ok());
 }
 
@@ -454,7 +459,7 @@ TEST_F(HeldFiles, AHeldFileRefusesDenyWriteAndCreateAsASharingViolation) {
   DosStatus s = dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, handle);
   EXPECT_EQ(s.error, dos_error::access_denied);
   EXPECT_FALSE(s.critical);
-  EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+  EXPECT_EQ(s.extended, dos_error::sharing_violation);
   // A create finds the file there and leaves it as it is.
   s = dos.create("DVXKU.IMP", handle);
   EXPECT_EQ(s.error, dos_error::file_exists) << "a create must not cut a held file";
@@ -509,7 +514,7 @@ TEST_F(HeldFiles, AFileOpenedBeforeIsRefusedToTheImportFile) {
         DosStatus s =
             dos.open_with_sharing("DVXKU.IMP", Access::write_only, Sharing::deny_write, import);
         EXPECT_EQ(s.error, dos_error::access_denied);
-        EXPECT_EQ(dos.extended_error(), dos_error::sharing_violation);
+        EXPECT_EQ(s.extended, dos_error::sharing_violation);
         ASSERT_TRUE(dos.close(users).ok());
       }
       EXPECT_TRUE(can_lock("dvxku.imp")) << "no lock left behind";

@@ -305,8 +305,8 @@ void test_a_second_run_is_refused_dvxku_imp() {
   DosStatus refused = second.open("DVXKU.IMP", Access::write_only, other);
   CHECK_EQ(refused.error, dos_error::access_denied);
   CHECK(!refused.critical);
-  CHECK_EQ(second.extended_error(), dos_error::sharing_violation);
-  CHECK_EQ(access_rule_error(second.extended_error()), error::permission_denied);
+  CHECK_EQ(refused.extended, dos_error::sharing_violation);
+  CHECK_EQ(access_rule_error(refused.extended), error::permission_denied);
   CHECK(second.open("DVXKU.IMP", Access::read_only, other).ok());
   CHECK(second.close(other).ok());
 
@@ -349,7 +349,7 @@ void test_import_file_that_is_another_mailbox_file() {
         CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
         DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
         CHECK_EQ(s.error, dos_error::access_denied);
-        CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
+        CHECK_EQ(s.extended, dos_error::sharing_violation);
         CHECK(dos.close(users).ok());
       }
       CHECK_EQ(read_file("users.dvx"), "records");
@@ -390,7 +390,7 @@ void test_users_dvx_held_by_the_mailbox() {
   CHECK(reading_only != INVALID_HANDLE_VALUE);
   DosStatus refused = dos.open("USERS.DVX", Access::read_write, handle);
   CHECK_EQ(refused.error, dos_error::access_denied);
-  CHECK_EQ(dos.extended_error(), dos_error::sharing_violation);
+  CHECK_EQ(refused.extended, dos_error::sharing_violation);
   CHECK(dos.open("USERS.DVX", Access::read_only, handle).ok());
   uint8_t record[128];
   uint16_t done = 0;
@@ -478,9 +478,10 @@ void test_a_file_beyond_32_bits_is_refused() {
   uint16_t handle = 0;
   CHECK(dos.open("USERS.DVX", Access::read_write, handle).ok());
   int32_t at = -1;
-  CHECK(!dos.seek(handle, SeekFrom::end, 0, at).ok());
+  DosStatus refused = dos.seek(handle, SeekFrom::end, 0, at);
+  CHECK(!refused.ok());
   CHECK_EQ(at, -1);
-  CHECK_EQ(dos.extended_error(), dos_error::access_denied);
+  CHECK_EQ(refused.extended, dos_error::access_denied);
   CHECK(dos.seek(handle, SeekFrom::start, INT32_MAX, at).ok());
   CHECK_EQ(at, INT32_MAX);
   CHECK(!dos.seek(handle, SeekFrom::current, 1, at).ok());
