@@ -262,7 +262,7 @@ void close_every_channel() {
 
 void start_channel_table() {
   table = Table{};
-  add_end_step(close_every_channel);
+  add_end_action(close_every_channel);
 }
 
 Channel& channel_of(int16_t number) {
@@ -407,12 +407,12 @@ int16_t read_record(Channel& c, int32_t record) {
   if (reachable) {
     give_back_view(c);
     FileView view;
-    if (c.fetches) {
+    if (!c.no_views) {
       DosStatus s = dos().fetch(c.handle, at_position, length, view);
       if (!s.ok()) raise_dos_failure(s);
       // A platform that holds none of the file's bytes here reads them
       // from now on.
-      c.fetches = view.bytes != nullptr;
+      c.no_views = view.bytes == nullptr;
     }
     if (view.bytes != nullptr) {
       bytes = view.bytes;

@@ -42,9 +42,10 @@ struct Channel {
   const uint8_t* view = nullptr;
   int32_t view_start = 0;
   int32_t view_length = 0;
-  // Whether the platform is still asked for views (fetch): until it gives
-  // none, after which read_at serves every record.
-  bool fetches = true;
+  // The platform gave no view of the file (fetch) when asked: read_at
+  // serves every record from then on. (False is the zero a fresh channel
+  // is made of.)
+  bool no_views = false;
   uint16_t fill_count = 0;
   uint16_t position = 0;
   bool more_data = false;
@@ -107,7 +108,7 @@ inline FieldText field_text(const RecordField& field) {
     return FieldText(Text());
   }
   const FieldSlice& slice = c->fields[field.index];
-  return FieldText(Text::constant(c->record + slice.offset, slice.width));
+  return FieldText(Text::borrowed(c->record + slice.offset, slice.width));
 }
 
 // Record numbers count from 1. Gives how many of the record's bytes came

@@ -5,9 +5,8 @@
 
 namespace dvx {
 
-// The tail's words, blanks at the start skipped, upper-cased.
+// The tail's words as they were typed: blanks at the start skipped, up to
+// the first CR or NUL.
 Text command_tail();
-// The same without the upper-casing, for naming a word as it was typed.
-Text command_tail_as_typed();
 
 }  // namespace dvx

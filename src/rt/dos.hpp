@@ -220,13 +220,13 @@ class Dos {
   // number of bytes stored.
   virtual uint16_t command_tail(uint8_t* out, uint16_t capacity) = 0;
 
-  // A failure report, error `number` at step `place`, has just gone to the
+  // A failure report, error `number` at step `step`, has just gone to the
   // console. A platform whose failures have a place of their own to go
   // (standard error, read by cron, a service manager, a batch file) says
   // so there as well; DOS has none, its standard error is the screen.
-  virtual void report_written(uint8_t number, uint16_t place) {
+  virtual void report_written(uint8_t number, uint16_t step) {
     (void)number;
-    (void)place;
+    (void)step;
   }
 
   // Function 4Ch.

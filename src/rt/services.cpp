@@ -17,9 +17,9 @@ struct Frame {
   bool startup_failed = false;
   uint8_t last_error = 0;
   uint8_t end_status = 0;  // the status of an end without a failure
-  uint16_t place = 0;
-  EndStep steps[config::max_end_steps] = {};
-  int step_count = 0;
+  uint16_t step = 0;
+  EndAction end_actions[config::max_end_actions] = {};
+  int end_action_count = 0;
 };
 Frame frame;
 
@@ -52,9 +52,9 @@ void write_report(uint8_t number) {
   put(" an Adresse ");
   put_hex4(logic_segment);
   put(":");
-  put_hex4(frame.place);
+  put_hex4(frame.step);
   put_line_end();
-  frame.dos->report_written(number, frame.place);
+  frame.dos->report_written(number, frame.step);
 }
 
 // Standard input or output counts as redirected unless it is the console.
@@ -117,9 +117,9 @@ void end_run(uint8_t status) {
 }
 
 void shut_down() {
-  // A failure inside a step starts over from raise_error, which comes back
-  // here and runs the steps again for what is still left to do.
-  for (int i = 0; i < frame.step_count; ++i) frame.steps[i]();
+  // A failure inside an action starts over from raise_error, which comes
+  // back here and runs the actions again for what is still left to do.
+  for (int i = 0; i < frame.end_action_count; ++i) frame.end_actions[i]();
   if (frame.last_error != 0 && console_is_interactive()) prompt_for_key();
   if (frame.break_taken) frame.dos->set_break_checking(frame.kept_break);
   if (frame.critical_errors_taken) frame.dos->give_back_critical_errors();
@@ -133,8 +133,13 @@ void shut_down() {
   }
 }
 
-void add_end_step(EndStep step) {
-  if (frame.step_count < config::max_end_steps) frame.steps[frame.step_count++] = step;
+// One more than the table holds is a fault of the tool's own, reported
+// at once rather than left undone at the end.
+void add_end_action(EndAction action) {
+  if (frame.end_action_count == config::max_end_actions) {
+    raise_error(error::illegal_function_call);
+  }
+  frame.end_actions[frame.end_action_count++] = action;
 }
 
 void on_critical_error(const CriticalError& e) {
@@ -147,8 +152,8 @@ void on_critical_error(const CriticalError& e) {
   raise_error(critical_error_number(e, frame.version));
 }
 
-void at(uint16_t place) {
-  frame.place = place;
+void mark_step(uint16_t step) {
+  frame.step = step;
 }
 
 Dos& dos() {

@@ -1,5 +1,6 @@
-// The frame of the process: start-up, numbered failures and their report,
-// the end-of-run steps and the end of the process.
+// The frame of the process: start-up, numbered failures and their report
+// (which names the step of the logic that failed), the actions at the end
+// of the run and the end of the process.
 #pragma once
 
 #include <stdint.h>
@@ -24,17 +25,20 @@ void start_services(Dos& dos);
 [[noreturn]] void end_run(uint8_t status = 0);
 [[noreturn]] void shut_down();
 
-using EndStep = void (*)();
-void add_end_step(EndStep step);
+// What runs at every end of the run, failed or not, in the order added
+// (the channel table's close of every channel). More than
+// config::max_end_actions is error 5, raised at once.
+using EndAction = void (*)();
+void add_end_action(EndAction action);
 
 // Turns a critical error that ended a DOS call into its error number and
 // raises it.
 [[noreturn]] void on_critical_error(const CriticalError& e);
 
 // The code address of a failure report names the call of the tool's logic
-// that failed. The logic marks each call with its place before making it.
+// that failed. The logic marks each call with its step before making it.
 inline constexpr uint16_t logic_segment = 0x1000;
-void at(uint16_t place);
+void mark_step(uint16_t step);
 
 // What the runtime's own modules need of the process.
 Dos& dos();

@@ -46,7 +46,7 @@ void Text::give_back() {
 }
 
 Text Text::constant(const char* bytes) {
-  return constant(reinterpret_cast<const uint8_t*>(bytes),
+  return borrowed(reinterpret_cast<const uint8_t*>(bytes),
                   static_cast<int16_t>(c_string_length(bytes)));
 }
 

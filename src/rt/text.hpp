@@ -25,15 +25,18 @@ class Text {
     if (kind_ == Kind::owned) give_back();
   }
 
-  // A value over bytes that outlive it (the tool's fixed texts, a view of a
-  // record field while the record stays). Takes no text space.
+  // One of the tool's fixed texts, NUL-terminated. Takes no text space.
   static Text constant(const char* bytes);
-  static Text constant(const uint8_t* bytes, int16_t length) {
+  // A value over bytes it borrows: they must stay in place, unchanged, for
+  // as long as the value is used (a view of a record field until the next
+  // read of the record, a part of another value while that lives). Takes
+  // no text space; a copy of it owns its bytes.
+  static Text borrowed(const uint8_t* bytes, int16_t length) {
     Text t;
     if (length > 0) {
       t.bytes_ = bytes;
       t.length_ = length;
-      t.kind_ = Kind::constant;
+      t.kind_ = Kind::borrowed;
     }
     return t;
   }
@@ -50,7 +53,7 @@ class Text {
 
  private:
   friend class TextGatherer;
-  enum class Kind : uint8_t { empty, owned, constant };
+  enum class Kind : uint8_t { empty, owned, borrowed };
   void release();
   // Returns owned bytes to the text space.
   void give_back();
@@ -81,7 +84,7 @@ Text left_part(const Text& s, int16_t n);
 [[noreturn]] void raise_negative_count();
 inline Text left_view(const Text& s, int16_t n) {
   if (n < 0) raise_negative_count();
-  return Text::constant(s.bytes(), n < s.length() ? n : s.length());
+  return Text::borrowed(s.bytes(), n < s.length() ? n : s.length());
 }
 Text right_part(const Text& s, int16_t n);
 Text middle_part(const Text& s, int16_t position, int16_t n);

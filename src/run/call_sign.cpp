@@ -12,7 +12,7 @@ int16_t call_sign_length(const Text& value) {
 void trim_call_sign(Text& value) {
   int16_t cut = call_sign_length(value);
   if (cut < value.length()) {
-    at(step::cut_call_sign);
+    mark_step(step::cut_call_sign);
     value = left_part(value, cut);
   }
 }

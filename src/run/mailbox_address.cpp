@@ -15,24 +15,24 @@ Text resolve_mailbox_address(const Text& command_tail) {
   const Text key = Text::constant("BOXADDRESS");
   Text address;
   Text line;
-  at(step::open_config);
+  mark_step(step::open_config);
   open_channel(Text::constant("init.dvx"), config, no_record_length, ChannelMode::sequential_input);
   for (;;) {
-    at(step::test_config_end);
+    mark_step(step::test_config_end);
     if (at_end_of_data(config) != 0) break;
-    at(step::read_config_line);
+    mark_step(step::read_config_line);
     read_line(config, line);
-    at(step::upper_case_config_line);
+    mark_step(step::upper_case_config_line);
     line = upper_case(line);
-    at(step::take_config_key);
+    mark_step(step::take_config_key);
     if (left_part(line, 10) == key) {
       // The eleventh byte separates key and value, whatever it is; a line of
       // the key alone asks for a negative length and fails.
-      at(step::take_config_value);
+      mark_step(step::take_config_value);
       address = right_part(line, static_cast<int16_t>(line.length() - 11));
     }
   }
-  at(step::close_config);
+  mark_step(step::close_config);
   const int16_t close_list[] = {config};
   close_channels(close_list, 1);
   return address;

@@ -1,9 +1,11 @@
 #include "options.hpp"
 
+#include "../rt/command_tail.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
 #include "dvxku_config.hpp"
 #include "run_channels.hpp"
+#include "steps.hpp"
 
 namespace dvx {
 
@@ -60,23 +62,47 @@ Text first_word(const Text& tail) {
   return left_part(tail, n);
 }
 
+bool is_option(const Text& tail) {
+  if (tail.empty()) return false;
+  const uint8_t first = tail.at(1);
+  return first == '-' || first == '/';
+}
+
 }  // namespace
 
-void answer_options(const Text& command_tail) {
-  if (command_tail.empty()) return;
-  uint8_t first = command_tail.at(1);
-  // No mailbox address begins with either, so no address changes meaning.
-  if (first != '-' && first != '/') return;
-  const Text word = first_word(command_tail);
-  const Text upper = upper_case(word);
-  if (is_one_of(upper, help_forms)) {
-    for (const char* line : usage_lines) print_line(Text::constant(line));
-    end_run();
+Options read_options() {
+  Options options;
+  mark_step(step::read_options);
+  const Text typed = command_tail();
+  if (is_option(typed)) {
+    Text word = first_word(typed);
+    const Text upper = upper_case(word);
+    if (is_one_of(upper, help_forms)) {
+      options.request = Request::help;
+    } else if (is_one_of(upper, version_forms)) {
+      options.request = Request::version;
+    } else {
+      options.request = Request::usage_error;
+      options.word = static_cast<Text&&>(word);
+    }
+    return options;
   }
-  if (is_one_of(upper, version_forms)) {
-    print_line(Text::constant("dvxku " DVXKU_VERSION));
-    end_run();
-  }
+  mark_step(step::take_command_tail);
+  options.address = upper_case(typed);
+  return options;
+}
+
+void show_usage() {
+  for (const char* line : usage_lines) print_line(Text::constant(line));
+  end_run();
+}
+
+void show_version() {
+  print_line(Text::constant("dvxku " DVXKU_VERSION));
+  end_run();
+}
+
+void show_usage_error(const Text& word) {
   begin_print(console_channel);
   print_text(Text::constant("dvxku: unknown option "), PrintEnding::keep_position);
   print_text(word, PrintEnding::keep_position);

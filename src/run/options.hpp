@@ -1,13 +1,36 @@
+// What the command tail asks of the run, read once before any file is
+// opened: the usage, the version, a usage error with the word that caused
+// it, or a run with the address it names.
 #pragma once
+
+#include <stdint.h>
 
 #include "../rt/text.hpp"
 
 namespace dvx {
 
-// The help and version requests and the words that look like options,
-// answered before the run opens any file. A tail that is no option comes
-// back; every other one ends the process here: 0 after help or version,
-// usage_error_status after an unknown option.
-void answer_options(const Text& command_tail);
+enum class Request : uint8_t { run, help, version, usage_error };
+
+struct Options {
+  Request request = Request::run;
+  // A run: the tail in upper case, the address asked for; empty for the
+  // mailbox's own (init.dvx), and ALL (once trimmed) for every user.
+  Text address;
+  // A usage error: the first word, as it was typed.
+  Text word;
+};
+
+// Reads the command tail. The first word counts as an option only where it
+// begins with "-" or "/", which no mailbox address does, in any letter
+// case. Marks its own steps: the tail and the options (0501), the address
+// in upper case (0102).
+Options read_options();
+
+// The answers to the requests that are no run, on the console; each ends
+// the process: 0 after the usage or the version, usage_error_status after
+// a usage error.
+[[noreturn]] void show_usage();
+[[noreturn]] void show_version();
+[[noreturn]] void show_usage_error(const Text& word);
 
 }  // namespace dvx

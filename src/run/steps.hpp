@@ -1,17 +1,19 @@
-// The step addresses of the tool's logic. A failure report names the call
-// that failed as "1000:PPPP": 1000 stands for the logic as a whole, PPPP is
-// the step. Its high byte names the file of the logic, its low byte counts
-// that file's calls in the order the code makes them; a call marks its step
-// with at() just before it is made. The values are what users and scripts
-// see, the same on every build: never renumber one, give a new call a new
-// number.
+// The steps of the tool's logic. A failure report names the step that
+// failed as "1000:SSSS": 1000 stands for the logic as a whole, SSSS is the
+// step. Its high byte names a part of the logic (the run sequence, init.dvx,
+// the trimming, the user scan, the options), its low byte numbers that
+// part's calls, mostly in the order the code makes them; numbers of calls
+// that went are left unused. A call marks its step with mark_step() just
+// before it is made. The values are what users and scripts see, the same on
+// every build: never renumber one, give a new call a new number.
 #pragma once
 
 #include <stdint.h>
 
 namespace dvx::step {
 
-// 01: the run sequence (run_update.cpp).
+// 01: the run sequence (run_update.cpp; 0102 in options.cpp, where the
+// address is taken from the command tail).
 inline constexpr uint16_t open_console = 0x0101;
 inline constexpr uint16_t take_command_tail = 0x0102;
 inline constexpr uint16_t print_banner = 0x0103;
@@ -52,7 +54,8 @@ inline constexpr uint16_t print_progress = 0x0411;
 // never given to another call.
 inline constexpr uint16_t print_import_line = 0x0424;
 
-// 05: the options (options.cpp).
-inline constexpr uint16_t answer_options = 0x0501;
+// 05: the command tail read and its options told apart, and the answer to
+// an option (options.cpp, run_update.cpp).
+inline constexpr uint16_t read_options = 0x0501;
 
 }  // namespace dvx::step

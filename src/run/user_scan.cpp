@@ -23,7 +23,7 @@ void print_progress(Number index, Number record_count) {
 }
 
 void print_progress(Number index, const ProgressParts& parts) {
-  at(step::print_progress);
+  mark_step(step::print_progress);
   PrintLine line(console_channel);
   line.text(parts.before);
   line.number(NumberItem(index));
@@ -52,7 +52,7 @@ void ProgressLine::print(Number index, Channel& console) {
     print_progress(index, parts_);
     return;
   }
-  at(step::print_progress);
+  mark_step(step::print_progress);
   const int16_t start = static_cast<int16_t>(digits_end - digits_.length() - head_length);
   if (start != start_) {
     // A digit more than on the last line (or the first line): the head
@@ -136,7 +136,7 @@ class FieldPrefix {
 // words of eight bytes, each the next one's start or beyond the line: the
 // longest line, 31 bytes, is also as far as any of them reaches.
 void print_import_line(Channel& imports, const FieldPrefix& call, const FieldPrefix& home) {
-  at(step::print_import_line);
+  mark_step(step::print_import_line);
   constexpr int16_t longest = 8 + 6 + 9 + 6 + 2;
   const int16_t call_length = call.call_sign_length();
   const int16_t home_length = home.call_sign_length();
@@ -177,24 +177,24 @@ int32_t bytes_expected(int32_t users_length, int32_t record_number) {
 }  // namespace
 
 Number scan_users(const Text& mailbox_address) {
-  at(step::open_users);
+  mark_step(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
   // init.dvx is the mailbox's as much as users.dvx, read or not: neither
   // may be written through a dvxku.imp that is a link to it.
   keep_unwritten(Text::constant("init.dvx"));
-  at(step::open_import);
+  mark_step(step::open_import);
   open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
                ChannelMode::sequential_output);
-  at(step::take_users_length);
+  mark_step(step::take_users_length);
   const int32_t users_length = channel_length(users_channel);
   const Number record_count = to_number(users_length) / to_number(user_record_length);
   UserRecord record;
-  at(step::bind_user_fields);
+  mark_step(step::bind_user_fields);
   record.bind(users_channel);
 
   const Text all = Text::constant("ALL");
   const bool everyone = mailbox_address == all;
-  at(step::make_no_home);
+  mark_step(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
   ProgressLine progress(record_count);
   // The three channels stay open through the scan: looked up once.
@@ -208,7 +208,7 @@ Number scan_users(const Text& mailbox_address) {
   int32_t record_number = 1;
   for (Number index = 1; !greater_than(index, record_count);
        index = index + 1, ++record_number, progress.count_up()) {
-    at(step::read_user);
+    mark_step(step::read_user);
     const int16_t read = read_record(users, record_number);
     if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
     const FieldPrefix call_field(field_text(record.call_sign));

@@ -43,7 +43,7 @@ TEST(CallSign, EveryShortValueIsCutAsTheRuleSays) {
         for (int i = 0, rest = n; i < length; ++i, rest /= letters)
           value += alphabet[rest % letters];
         const std::string expected = by_the_rule(value);
-        const Text view = Text::constant(reinterpret_cast<const uint8_t*>(value.data()),
+        const Text view = Text::borrowed(reinterpret_cast<const uint8_t*>(value.data()),
                                          static_cast<int16_t>(value.size()));
         ASSERT_EQ(call_sign_length(view), static_cast<int16_t>(expected.size())) << value;
         const Text trimmed = trimmed_call_sign(view);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_dos.hpp"
+#include "mailbox_files.hpp"
 #include "rt/errors.hpp"
 #include "run/steps.hpp"
 #include "run_checks.hpp"
@@ -51,13 +52,9 @@ Mailbox named(const char* name) {
   return b;
 }
 
+// The fields the tool never reads hold something, not zeros.
 std::string record_of(const User& u) {
-  std::string r(512, '\0');
-  r.replace(0, u.call.size(), u.call);
-  r.replace(22, u.home.size(), u.home);
-  // the fields the tool never reads hold something, not zeros
-  for (size_t i : {7u, 29u, 47u, 68u, 72u, 128u, 136u, 300u}) r[i] = 'x';
-  return r;
+  return user_record(u.call, u.home, true);
 }
 
 std::vector<User> numbered_users(int n, const std::string& home_of_odd,
@@ -185,7 +182,7 @@ std::vector<std::string> import_lines(const Mailbox& b) {
   if (!b.users) return lines;
   for (const User& u : *b.users) {
     bool selected = b.address == "ALL" ? !u.home.empty() : u.home == b.address;
-    lines.push_back(selected ? "setuser " + u.call + " forward " + u.home + "\r\n" : "");
+    lines.push_back(selected ? import_line(u.call, u.home) : "");
   }
   return lines;
 }

@@ -132,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The failure report and the end after a failure
 
 struct ReportCase {
-  uint16_t place;
+  uint16_t step;
   uint8_t error;
   std::string bytes;
 };
 
 std::ostream& operator<<(std::ostream& os, const ReportCase& c) {
-  return os << int{c.error} << " at " << hex4(c.place);
+  return os << int{c.error} << " at " << hex4(c.step);
 }
 
 class ReportBytes : public ::testing::TestWithParam<ReportCase> {};
@@ -150,7 +150,7 @@ TEST_P(ReportBytes, LineEndTextModuleAndAddress) {
   FakeDos dos;
   dos.redirect(false, true);
   RunResult r = run_services(dos, [&] {
-    at(c.place);
+    mark_step(c.step);
     raise_error(c.error);
   });
   EXPECT_EQ(r.status, c.error);
@@ -158,7 +158,7 @@ TEST_P(ReportBytes, LineEndTextModuleAndAddress) {
   // told to the platform once, after the report's last byte
   ASSERT_EQ(dos.reported.size(), 1u);
   EXPECT_EQ(dos.reported[0].number, c.error);
-  EXPECT_EQ(dos.reported[0].place, c.place);
+  EXPECT_EQ(dos.reported[0].step, c.step);
   EXPECT_EQ(dos.reported[0].console_bytes, c.bytes.size());
   // nothing between the bytes: no channel is opened for them
   EXPECT_EQ(dos.calls("console"), Calls{"console " + std::to_string(c.bytes.size())});
@@ -201,7 +201,7 @@ TEST_P(ShutDownOrder, AfterAFailure) {
     open("dvxku.imp", 2, output);
     put(2, "line\r\n");
     dos.log.clear();
-    at(step::open_config);
+    mark_step(step::open_config);
     raise_error(53);
   });
   EXPECT_EQ(r.status, 53);
@@ -234,7 +234,7 @@ TEST(ShutDown, AFailureWhileClosingStartsOverWithTheRest) {
     open("cons:", 3, output);
     put(1, "aaaa");
     put(2, "bbbb");
-    at(step::open_config);
+    mark_step(step::open_config);
     raise_error(53);
   });
   EXPECT_EQ(r.status, 61) << "the status is the last report's";
@@ -245,7 +245,7 @@ TEST(ShutDown, AFailureWhileClosingStartsOverWithTheRest) {
   ASSERT_EQ(dos.reported.size(), 2u);
   EXPECT_EQ(dos.reported[0].number, 53);
   EXPECT_EQ(dos.reported[1].number, 61);
-  EXPECT_EQ(dos.reported[1].place, step::open_config);
+  EXPECT_EQ(dos.reported[1].step, step::open_config);
   EXPECT_EQ(dos.file_text("A.TXT"), "a");
   EXPECT_EQ(dos.file_text("B.TXT"), "bbbb");
   EXPECT_EQ(dos.open_handles(), 0u);
@@ -263,24 +263,43 @@ TEST(ShutDown, AFailureWhileClosingAtTheNormalEndIsReported) {
   EXPECT_EQ(r.console, report("Diskette/Festplatte voll") + prompt);
 }
 
-FakeDos* step_log = nullptr;
+FakeDos* action_log = nullptr;
 
-TEST(ShutDown, EndStepsRunInTheOrderOfRegistration) {
+TEST(ShutDown, EndActionsRunInTheOrderAdded) {
   FakeDos dos;
-  step_log = &dos;
+  action_log = &dos;
   RunResult r = run_services(dos, [] {
     open("out.txt", 2, output);
-    add_end_step([] { step_log->log.push_back("second step"); });
+    add_end_action([] { action_log->log.push_back("second action"); });
     raise_error(5);
   });
-  step_log = nullptr;
+  action_log = nullptr;
   EXPECT_EQ(r.status, 5);
   Calls order;
   for (const std::string& e : dos.log) {
-    if (e == "close 5" || e == "second step" || e == "wait_for_key") order.push_back(e);
+    if (e == "close 5" || e == "second action" || e == "wait_for_key") order.push_back(e);
   }
-  // the create's close, the channel's close, then the second step
-  EXPECT_EQ(order, (Calls{"close 5", "close 5", "second step", "wait_for_key"}));
+  // the create's close, the channel's close, then the second action
+  EXPECT_EQ(order, (Calls{"close 5", "close 5", "second action", "wait_for_key"}));
+}
+
+int actions_run = 0;
+
+// The table full (the channel table's action is the first): one more is
+// error 5 at once, and every action added before still runs.
+TEST(ShutDown, AnEndActionPastTheTableIsError5AndTheOthersStillRun) {
+  FakeDos dos;
+  int added = 0;
+  actions_run = 0;
+  RunResult r = run_services(dos, [&] {
+    for (;;) {
+      add_end_action([] { ++actions_run; });
+      ++added;
+    }
+  });
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(added, config::max_end_actions - 1);
+  EXPECT_EQ(actions_run, config::max_end_actions - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,7 +382,7 @@ TEST_P(CriticalInARun, ResetSteadiedReported) {
   dos.critical_on_call(Call::open, 1, e);
   RunResult r = run_services(dos, [&] {
     dos.log.clear();
-    at(step::open_import);
+    mark_step(step::open_import);
     open("dvxku.imp", 2, output);
   });
   EXPECT_EQ(r.status, c.error);

@@ -30,9 +30,22 @@ TEST_P(CommandTail, TakesTheArgumentAsTheToolSeesIt) {
   FakeDos dos;
   dos.set_command_tail(GetParam().raw);
   std::string got;
-  RunResult r = run_services(dos, [&] { got = str(command_tail()); });
+  std::string typed;
+  RunResult r = run_services(dos, [&] {
+    typed = str(command_tail());
+    got = str(upper_case(command_tail()));
+  });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(got, GetParam().expected);
+  EXPECT_EQ(got, GetParam().expected) << "upper-cased, the address the run looks for";
+  EXPECT_EQ(typed.size(), got.size()) << "the same bytes as typed";
+}
+
+TEST(CommandTailAsTyped, KeepsTheLetterCase) {
+  FakeDos dos;
+  dos.set_command_tail(" -Quiet Q1box\r");
+  std::string typed;
+  EXPECT_EQ(run_services(dos, [&] { typed = str(command_tail()); }).status, 0);
+  EXPECT_EQ(typed, "-Quiet Q1box");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +100,7 @@ Text constant(const std::string& s) {
   // The cases' operands are fixed texts that take no space.
   static std::list<std::string> kept;
   kept.push_back(s);
-  return Text::constant(reinterpret_cast<const uint8_t*>(kept.back().data()),
+  return Text::borrowed(reinterpret_cast<const uint8_t*>(kept.back().data()),
                         static_cast<int16_t>(kept.back().size()));
 }
 
@@ -171,9 +184,9 @@ class Compare : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(Compare, BytesThenLength) {
   const CompareCase& c = GetParam();
-  Text a = Text::constant(reinterpret_cast<const uint8_t*>(c.a.data()),
+  Text a = Text::borrowed(reinterpret_cast<const uint8_t*>(c.a.data()),
                           static_cast<int16_t>(c.a.size()));
-  Text b = Text::constant(reinterpret_cast<const uint8_t*>(c.b.data()),
+  Text b = Text::borrowed(reinterpret_cast<const uint8_t*>(c.b.data()),
                           static_cast<int16_t>(c.b.size()));
   int r = compare(a, b);
   EXPECT_EQ((r > 0) - (r < 0), c.expected);
@@ -292,7 +305,7 @@ TEST(Assign, AFailedAssignmentKeepsTheOldValue) {
         // 100 bytes would fit once the old 50 were gone, but the copy is
         // made first
         const std::string long_bytes(100, 'L');
-        Text source = Text::constant(reinterpret_cast<const uint8_t*>(long_bytes.data()), 100);
+        Text source = Text::borrowed(reinterpret_cast<const uint8_t*>(long_bytes.data()), 100);
         ASSERT_GT(text_space_unused() + 50, 100u);
         v = source;
       },

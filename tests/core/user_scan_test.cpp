@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fake_dos.hpp"
+#include "mailbox_files.hpp"
 #include "run/run_channels.hpp"
 #include "run/steps.hpp"
 #include "run_checks.hpp"
@@ -96,16 +97,9 @@ TEST(ProgressLineKept, AsPrintProgressPrintsItAtEveryLengthOfTheIndex) {
 // ---------------------------------------------------------------------------
 // users.dvx changing under the run
 
-std::string record(const std::string& call, const std::string& home) {
-  std::string r(512, '\0');
-  r.replace(0, call.size(), call);
-  r.replace(22, home.size(), home);
-  return r;
-}
-
 std::string users(int n) {
   std::string all;
-  for (int i = 0; i < n; ++i) all += record("Q1A" + std::to_string(100 + i), "Q1BOX");
+  for (int i = 0; i < n; ++i) all += user_record("Q1A" + std::to_string(100 + i), "Q1BOX");
   return all;
 }
 
@@ -138,7 +132,7 @@ TEST(ChangingUsers, AFileCutUnderTheRunIsReportedAtTheFirstRecordItLacks) {
     EXPECT_EQ(run.result.status, 62);
     std::string lines;
     for (int i = 0; i < whole; ++i) {
-      lines += "setuser Q1A" + std::to_string(100 + i) + " forward Q1BOX\r\n";
+      lines += import_line("Q1A" + std::to_string(100 + i), "Q1BOX");
     }
     EXPECT_EQ(dos.file_text("DVXKU.IMP"), lines);
     for (const std::string& p : run_problems(dos, run)) ADD_FAILURE() << p;
@@ -164,7 +158,8 @@ TEST(ChangingUsers, AFileThatGrowsIsReadToItsFirstLength) {
 // that meets the cut at once.
 TEST(ChangingUsers, ZeroRecordsSelectNobodyAndPrintNothing) {
   const std::string zeros(5 * 512, '\0');
-  const std::string file = users(2) + zeros + record("Q1ZZZ", "Q2BOX") + record("Q1YYY", "Q1BOX");
+  const std::string file =
+      users(2) + zeros + user_record("Q1ZZZ", "Q2BOX") + user_record("Q1YYY", "Q1BOX");
   struct Case {
     const char* tail;
     const char* init;

@@ -288,8 +288,8 @@ void FakeDos::wait_for_key() {
   note("wait_for_key");
 }
 
-void FakeDos::report_written(uint8_t number, uint16_t place) {
-  reported.push_back({number, place, console.size()});
+void FakeDos::report_written(uint8_t number, uint16_t step) {
+  reported.push_back({number, step, console.size()});
 }
 
 void FakeDos::disk_reset() {

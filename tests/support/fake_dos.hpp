@@ -104,7 +104,7 @@ class FakeDos final : public Dos {
   // number of console bytes there were at that moment. Kept out of `log`.
   struct Reported {
     uint8_t number;
-    uint16_t place;
+    uint16_t step;
     size_t console_bytes;
   };
   std::vector<Reported> reported;
@@ -128,7 +128,7 @@ class FakeDos final : public Dos {
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
-  void report_written(uint8_t number, uint16_t place) override;
+  void report_written(uint8_t number, uint16_t step) override;
   void disk_reset() override;
   uint16_t command_tail(uint8_t* out, uint16_t capacity) override;
   [[noreturn]] void end_process(uint8_t status) override;

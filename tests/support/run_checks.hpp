@@ -15,6 +15,7 @@
 
 #include "dvxku_config.hpp"
 #include "fake_dos.hpp"
+#include "mailbox_files.hpp"
 #include "rt/channels.hpp"
 #include "rt/errors.hpp"
 #include "rt/services.hpp"
@@ -118,7 +119,9 @@ inline bool trimmed_field(const std::string& f) {
 // a home of `home` bytes, or 0 when the bytes there are not such a line.
 // With `prefix`, bytes that end before the line does count as its start.
 inline size_t line_at(const std::string& f, size_t at, size_t call, size_t home, bool prefix) {
-  const size_t length = 8 + call + 9 + home + 2;
+  constexpr size_t start = sizeof import_line_start - 1;
+  constexpr size_t middle = sizeof import_line_middle - 1;
+  const size_t length = import_line_fixed + call + home;
   const size_t have = f.size() - at;
   if ((have < length) != prefix) return 0;
   const size_t n = have < length ? have : length;
@@ -128,14 +131,14 @@ inline size_t line_at(const std::string& f, size_t at, size_t call, size_t home,
     size_t k = n - from < size ? n - from : size;
     return f.compare(at + from, k, text, k) == 0;
   };
-  if (!piece(0, "setuser ", 8) || !piece(8 + call, " forward ", 9) ||
-      !piece(17 + call + home, "\r\n", 2)) {
+  if (!piece(0, import_line_start, start) || !piece(start + call, import_line_middle, middle) ||
+      !piece(start + call + middle + home, line_end, sizeof line_end - 1)) {
     return 0;
   }
   if (n < length) return n;
-  if (!trimmed_field(f.substr(at + 8, call))) return 0;
-  std::string h = f.substr(at + 17 + call, home);
-  if (!trimmed_field(h) || h == std::string(6, '\0')) return 0;
+  if (!trimmed_field(f.substr(at + start, call))) return 0;
+  std::string h = f.substr(at + start + call + middle, home);
+  if (!trimmed_field(h) || h == std::string(field_width - 1, '\0')) return 0;
   return n;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 struct DiagnosisRow {
   uint8_t number;
-  uint16_t place;
-  bool any_place;
+  uint16_t step;
+  bool any_step;
   const char* cause;
   const char* remedy;
 };
@@ -21,25 +21,25 @@ constexpr DiagnosisRow rows[] = {
 
 }  // namespace
 
-Diagnosis diagnosis_of(uint8_t number, uint16_t place) {
+Diagnosis diagnosis_of(uint8_t number, uint16_t step) {
   const DiagnosisRow* any = nullptr;
   for (const DiagnosisRow& r : rows) {
     if (r.number != number) continue;
-    if (!r.any_place && r.place == place) return {r.cause, r.remedy};
-    if (r.any_place && any == nullptr) any = &r;
+    if (!r.any_step && r.step == step) return {r.cause, r.remedy};
+    if (r.any_step && any == nullptr) any = &r;
   }
   if (any != nullptr) return {any->cause, any->remedy};
   return {nullptr, nullptr};
 }
 
-std::string failure_line(uint8_t number, uint16_t place) {
+std::string failure_line(uint8_t number, uint16_t step) {
   constexpr char digits[] = "0123456789ABCDEF";
   std::string line = "dvxku: error " + std::to_string(number) + " at step ";
-  for (int shift = 12; shift >= 0; shift -= 4) line.push_back(digits[(place >> shift) & 0xF]);
+  for (int shift = 12; shift >= 0; shift -= 4) line.push_back(digits[(step >> shift) & 0xF]);
   line += " (";
   line += error_text(number);
   line += ")";
-  Diagnosis d = diagnosis_of(number, place);
+  Diagnosis d = diagnosis_of(number, step);
   if (d.cause != nullptr) {
     line += ": ";
     line += d.cause;
@@ -51,9 +51,9 @@ std::string failure_line(uint8_t number, uint16_t place) {
 
 // The console is written out first, so that where standard output and
 // standard error meet (2>&1 into one log) the line follows its report.
-void HostedDos::report_written(uint8_t number, uint16_t place) {
+void HostedDos::report_written(uint8_t number, uint16_t step) {
   flush_console();
-  host_write_failure(failure_line(number, place));
+  host_write_failure(failure_line(number, step));
 }
 
 }  // namespace dvx

@@ -20,13 +20,13 @@ struct Diagnosis {
   const char* remedy;
 };
 
-// The cause and remedy of error `number` at step `place`: the row for that
+// The cause and remedy of error `number` at step `step`: the row for that
 // step, else the number's row for any step; null fields when the number
 // has no row.
-Diagnosis diagnosis_of(uint8_t number, uint16_t place);
+Diagnosis diagnosis_of(uint8_t number, uint16_t step);
 
 // The whole line without its line end, in code page 437 (the report's text
 // is the console's).
-std::string failure_line(uint8_t number, uint16_t place);
+std::string failure_line(uint8_t number, uint16_t step);
 
 }  // namespace dvx

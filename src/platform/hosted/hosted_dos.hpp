@@ -59,7 +59,7 @@ class HostedDos : public Dos, public HostFiles {
   void flush_console();
 
   // Tells the report on standard error too (diagnostics.cpp).
-  void report_written(uint8_t number, uint16_t place) override;
+  void report_written(uint8_t number, uint16_t step) override;
 
  protected:
   HostedDos();
