@@ -15,7 +15,8 @@ constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard de
 
 }  // namespace
 
-HostedDos::HostedDos() : console_(new uint8_t[console_capacity]) {
+HostedDos::HostedDos()
+    : console_(new uint8_t[console_capacity]), console_capacity_(console_capacity) {
   tail_.push_back('\r');
 }
 
@@ -201,10 +202,17 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
   return DosStatus::success();
 }
 
+void HostedDos::set_output_is_file(bool on) {
+  const size_t capacity = on ? config::console_file_buffer_bytes : console_capacity;
+  if (capacity == console_capacity_ || console_used_ != 0) return;
+  console_.reset(new uint8_t[capacity]);
+  console_capacity_ = capacity;
+}
+
 void HostedDos::console_byte(uint8_t byte) {
-  if (console_used_ == console_capacity) flush_console();
+  if (console_used_ == console_capacity_) flush_console();
   console_[console_used_++] = byte;
-  if (console_used_ == console_capacity || (output_is_terminal_ && byte == '\n')) {
+  if (console_used_ == console_capacity_ || (output_is_terminal_ && byte == '\n')) {
     flush_console();
   }
 }
@@ -218,12 +226,12 @@ void HostedDos::console_bytes(const uint8_t* bytes, uint16_t count) {
   // Elsewhere the bytes go out when the buffer is full, in writes of its
   // size.
   while (count > 0) {
-    size_t n = std::min<size_t>(count, console_capacity - console_used_);
+    size_t n = std::min<size_t>(count, console_capacity_ - console_used_);
     std::memcpy(console_.get() + console_used_, bytes, n);
     console_used_ += n;
     bytes += n;
     count = static_cast<uint16_t>(count - n);
-    if (console_used_ == console_capacity) flush_console();
+    if (console_used_ == console_capacity_) flush_console();
   }
 }
 
