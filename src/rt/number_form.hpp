@@ -43,21 +43,20 @@ class DecimalCounter {
   // One more: nines become zeros, then one digit goes up, or a 1 goes in
   // front.
   void count_up() {
-    uint8_t* p = end_;
-    for (;;) {
-      if (--p < first_) break;
-      if (*p != '9') {
-        ++*p;
+    uint8_t* p = end_ - 1;
+    while (*p == '9') {
+      *p = '0';
+      if (p == first_) {
+        if (first_ == end_ - most_digits) {
+          stopped_ = true;
+        } else {
+          *--first_ = '1';
+        }
         return;
       }
-      *p = '0';
+      --p;
     }
-    if (first_ == end_ - most_digits) {
-      stopped_ = true;
-      return;
-    }
-    *p = '1';
-    first_ = p;
+    ++*p;
   }
   bool stopped() const { return stopped_; }
   const uint8_t* first() const { return first_; }
