@@ -1,6 +1,7 @@
-// The POSIX platform on a real temporary directory: its failure table, file
-// names without regard to case, read-ahead, 32-bit positions, a broken
-// standard output, Ctrl-C while break checking is off, and the command tail.
+// The POSIX platform on a real temporary directory: the Dos contract, its
+// failure table, file names without regard to case, mapped reads, 32-bit
+// positions, a broken standard output, Ctrl-C while break checking is off,
+// and the command tail.
 #include "platform/posix/posix_dos.hpp"
 
 #include <errno.h>
@@ -13,14 +14,23 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "dos_contract.hpp"
+#include "platform/hosted/lower_case.hpp"
 #include "platform/posix/mapped_window.hpp"
 #include "rt/services.hpp"
 
 namespace dvx {
 namespace {
+
+using test::ContractPlace;
+using test::ContractScenario;
+using test::dos_contract;
+using test::Problems;
 
 std::string bytes_of(const char* name);
 
@@ -172,52 +182,34 @@ TEST_F(Files, CreateMakesOnlyANewFileAndNeverCutsOne) {
   EXPECT_EQ(bytes_of("users.dvx"), "records");
 }
 
-TEST_F(Files, ReadAheadGivesWhatPlainReadsGive) {
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  write_file("users.dvx", bytes);
-  PosixDos dos(1, no_args);
-  uint16_t handle = 0;
-  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  // records in order, then out of order, across the read-ahead's borders and
-  // past the end
-  std::vector<int32_t> starts;
-  for (int32_t p = 0; p < 200704; p += 512) starts.push_back(p);
-  // reads that begin inside what was read ahead and end beyond it
-  for (int32_t p = 0; p < 200704; p += 500) starts.push_back(p);
-  for (int32_t p : {65536 - 100, 131072 - 1, 512, 199900, 0, 65536, 250000, 1000}) {
-    starts.push_back(p);
+// The Dos contract (tests/support/dos_contract.hpp) on a real directory.
+class PosixPlace final : public ContractPlace {
+ public:
+  Dos& dos() override { return dos_; }
+  void put_file(const char* name, const std::string& bytes) override {
+    std::ofstream(lower_case(name), std::ios::binary) << bytes;
   }
-  for (int32_t start : starts) {
-    SCOPED_TRACE(start);
-    int32_t at = -1;
-    ASSERT_TRUE(dos.seek(handle, SeekFrom::start, start, at).ok());
-    ASSERT_EQ(at, start);
-    uint8_t buffer[512];
-    uint16_t done = 0;
-    ASSERT_TRUE(dos.read(handle, buffer, 512, done).ok());
-    size_t expected =
-        start >= 200000 ? 0 : std::min<size_t>(512, 200000 - static_cast<size_t>(start));
-    ASSERT_EQ(done, expected);
-    ASSERT_EQ(
-        std::memcmp(buffer, bytes.data() + std::min<size_t>(static_cast<size_t>(start), 200000),
-                    done),
-        0);
-    int32_t here = -1;
-    ASSERT_TRUE(dos.seek(handle, SeekFrom::current, 0, here).ok());
-    EXPECT_EQ(here, start + done);
+  std::string file_bytes(const char* name) override {
+    std::ifstream in(lower_case(name), std::ios::binary);
+    if (!in) return "(missing)";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // a write through the same handle is seen by the next read
-  int32_t at = 0;
-  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 1024, at).ok());
-  uint16_t done = 0;
-  ASSERT_TRUE(dos.write(handle, reinterpret_cast<const uint8_t*>("NEW"), 3, done).ok());
-  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 1024, at).ok());
-  uint8_t buffer[3];
-  ASSERT_TRUE(dos.read(handle, buffer, 3, done).ok());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "NEW");
-  ASSERT_TRUE(dos.close(handle).ok());
+
+ private:
+  PosixDos dos_{1, no_args};
+};
+
+class PosixContract : public InTempDir, public ::testing::WithParamInterface<ContractScenario> {};
+
+TEST_P(PosixContract, Holds) {
+  PosixPlace place;
+  Problems problems;
+  GetParam().run(place, problems);
+  for (const std::string& p : problems) ADD_FAILURE() << p;
 }
+
+INSTANTIATE_TEST_SUITE_P(PosixLayer, PosixContract, ::testing::ValuesIn(dos_contract()),
+                         [](const auto& scenario) { return std::string(scenario.param.name); });
 
 TEST_F(Files, AFileBeyond32BitsIsRefusedNotWrapped) {
   int fd = ::open("users.dvx", O_WRONLY | O_CREAT, 0644);

@@ -1,10 +1,10 @@
 // The Win32 layer on a real temporary directory: its failure table, the
 // command tail, file names, share modes between two runs and the mailbox,
-// reads at offsets and the end of a file, 32-bit positions, cutting a file,
-// console bytes to a redirected and a broken standard output, and Ctrl-C
-// while break checking is off. A Windows program of its own: one line per
-// test (ok, FAIL with what differed, SKIP with why), then a count; the exit
-// status is 0 exactly when nothing failed.
+// 32-bit positions, console bytes to a redirected and a broken standard
+// output, and Ctrl-C while break checking is off; then the Dos contract
+// that every platform keeps. A Windows program of its own: one line per test (PASS, FAIL with
+// what differed, SKIP with why), then a count; the exit status is 0 exactly
+// when nothing failed.
 #include "platform/win32/win32_dos.hpp"
 
 #include <stdint.h>
@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "dos_contract.hpp"
+#include "platform/hosted/lower_case.hpp"
 #include "rt/errors.hpp"
 
 namespace dvx {
@@ -405,62 +407,19 @@ void test_users_dvx_held_by_the_mailbox() {
   CloseHandle(reading_only);
 }
 
-void test_reads_at_offsets_and_past_the_end() {
-  TempDir dir;
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  write_file("users.dvx", bytes);
-  Win32Dos dos(plain_line, nullptr, nullptr);
-  uint16_t handle = 0;
-  CHECK(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  std::vector<int32_t> starts;
-  for (int32_t p = 0; p < 200704; p += 512) starts.push_back(p);
-  for (int32_t p = 0; p < 200704; p += 500) starts.push_back(p);
-  for (int32_t p : {65536 - 100, 131072 - 1, 512, 199900, 0, 65536, 250000, 1000}) {
-    starts.push_back(p);
+// The Dos contract (tests/support/dos_contract.hpp) in a fresh directory.
+class Win32Place final : public test::ContractPlace {
+ public:
+  Dos& dos() override { return dos_; }
+  void put_file(const char* name, const std::string& bytes) override {
+    write_file(lower_case(name).c_str(), bytes);
   }
-  int wrong = 0;
-  for (int32_t start : starts) {
-    int32_t at = -1;
-    uint8_t buffer[512];
-    uint16_t done = 0;
-    bool ok = dos.seek(handle, SeekFrom::start, start, at).ok() && at == start &&
-              dos.read(handle, buffer, 512, done).ok();
-    size_t expected =
-        start >= 200000 ? 0 : std::min<size_t>(512, 200000 - static_cast<size_t>(start));
-    ok = ok && done == expected &&
-         std::memcmp(buffer, bytes.data() + std::min<size_t>(static_cast<size_t>(start), 200000),
-                     done) == 0;
-    if (!ok && wrong++ < 5) printf("     read of 512 at %ld gave %u bytes\n", long{start}, done);
-  }
-  CHECK_EQ(wrong, 0);
-  // a write through the same handle is seen by the next read
-  int32_t at = 0;
-  uint16_t done = 0;
-  CHECK(dos.seek(handle, SeekFrom::start, 1024, at).ok());
-  CHECK(dos.write(handle, reinterpret_cast<const uint8_t*>("NEW"), 3, done).ok());
-  CHECK(dos.seek(handle, SeekFrom::start, 1024, at).ok());
-  uint8_t buffer[3];
-  CHECK(dos.read(handle, buffer, 3, done).ok());
-  CHECK_EQ(bytes_of(buffer, 3), "NEW");
-  CHECK(dos.close(handle).ok());
-}
+  std::string file_bytes(const char* name) override { return read_file(lower_case(name).c_str()); }
 
-void test_a_write_of_nothing_cuts_the_file() {
-  TempDir dir;
-  write_file("dvxku.imp", "0123456789");
-  Win32Dos dos(plain_line, nullptr, nullptr);
-  uint16_t handle = 0;
-  CHECK(dos.open("DVXKU.IMP", Access::write_only, handle).ok());
-  int32_t at = 0;
-  uint16_t done = 0;
-  CHECK(dos.seek(handle, SeekFrom::start, 4, at).ok());
-  CHECK(dos.write(handle, nullptr, 0, done).ok());
-  CHECK(dos.seek(handle, SeekFrom::end, 0, at).ok());
-  CHECK_EQ(at, 4);
-  CHECK(dos.close(handle).ok());
-  CHECK_EQ(read_file("dvxku.imp"), "0123");
-}
+ private:
+  TempDir dir_;  // made before the layer, removed after it
+  Win32Dos dos_{plain_line, nullptr, nullptr};
+};
 
 void test_a_file_beyond_32_bits_is_refused() {
   TempDir dir;
@@ -601,8 +560,6 @@ constexpr Test tests[] = {
     {"a_second_run_is_refused_dvxku_imp", test_a_second_run_is_refused_dvxku_imp},
     {"users_dvx_held_by_the_mailbox", test_users_dvx_held_by_the_mailbox},
     {"import_file_that_is_another_mailbox_file", test_import_file_that_is_another_mailbox_file},
-    {"reads_at_offsets_and_past_the_end", test_reads_at_offsets_and_past_the_end},
-    {"a_write_of_nothing_cuts_the_file", test_a_write_of_nothing_cuts_the_file},
     {"a_file_beyond_32_bits_is_refused", test_a_file_beyond_32_bits_is_refused},
     {"console_bytes_reach_a_file_unchanged", test_console_bytes_reach_a_file_unchanged},
     {"a_broken_console_costs_only_the_console", test_a_broken_console_costs_only_the_console},
@@ -631,6 +588,22 @@ int main() {
       printf("PASS %s%s%s%s\n", t.name, dvx::note.empty() ? "" : " (", dvx::note.c_str(),
              dvx::note.empty() ? "" : ")");
       ++passed;
+    }
+    fflush(stdout);
+  }
+  for (const dvx::test::ContractScenario& scenario : dvx::test::dos_contract()) {
+    dvx::test::Problems problems;
+    {
+      dvx::Win32Place place;
+      scenario.run(place, problems);
+    }
+    if (problems.empty()) {
+      printf("PASS contract %s\n", scenario.name);
+      ++passed;
+    } else {
+      printf("FAIL contract %s\n", scenario.name);
+      for (const std::string& p : problems) printf("     %s\n", p.c_str());
+      ++failed;
     }
     fflush(stdout);
   }
