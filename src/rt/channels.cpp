@@ -9,8 +9,7 @@ namespace dvx {
 namespace {
 
 constexpr uint8_t ctrl_z = 0x1A;
-// How far ahead of a record read in order the next ones are asked for.
-constexpr int32_t prefetch_distance = 8 * max_record_length;
+constexpr int32_t prefetch_distance = held_prefetch_distance;
 
 struct Table {
   Channel slots[config::channel_slots];

@@ -209,11 +209,13 @@ Number scan_users(const Text& mailbox_address) {
   for (Number index = 1; !greater_than(index, record_count);
        index = index + 1, ++record_number, progress.count_up()) {
     mark_step(step::read_user);
-    const int16_t read = read_record(users, record_number);
+    const int16_t read = read_held_record(users, record_number);
     if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
-    const FieldPrefix call_field(field_text(record.call_sign));
+    // The call sign is copied only for a record that is printed, still
+    // before anything is written.
     const FieldPrefix home_field(field_text(record.home_mailbox));
     if (!everyone && !home_field.call_sign_is(mailbox_address)) continue;
+    const FieldPrefix call_field(field_text(record.call_sign));
     if (!everyone) progress.print(index, console);
     if (!home_field.call_sign_is(no_home)) {
       user_count = user_count + 1;
