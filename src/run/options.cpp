@@ -92,20 +92,18 @@ Options read_options() {
   return options;
 }
 
-void show_usage() {
-  for (const char* line : usage_lines) print_line(Text::constant(line));
-  end_run();
-}
-
-void show_version() {
-  print_line(Text::constant("dvxku " DVXKU_VERSION));
-  end_run();
-}
-
-void show_usage_error(const Text& word) {
+void answer(const Options& options) {
+  if (options.request == Request::help) {
+    for (const char* line : usage_lines) print_line(Text::constant(line));
+    end_run();
+  }
+  if (options.request == Request::version) {
+    print_line(Text::constant("dvxku " DVXKU_VERSION));
+    end_run();
+  }
   begin_print(console_channel);
   print_text(Text::constant("dvxku: unknown option "), PrintEnding::keep_position);
-  print_text(word, PrintEnding::keep_position);
+  print_text(options.word, PrintEnding::keep_position);
   print_text(Text::constant("; dvxku --help shows the usage"), PrintEnding::end_of_line);
   end_run(usage_error_status);
 }

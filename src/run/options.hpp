@@ -26,11 +26,9 @@ struct Options {
 // in upper case (0102).
 Options read_options();
 
-// The answers to the requests that are no run, on the console; each ends
-// the process: 0 after the usage or the version, usage_error_status after
-// a usage error.
-[[noreturn]] void show_usage();
-[[noreturn]] void show_version();
-[[noreturn]] void show_usage_error(const Text& word);
+// The answer to a request that is no run, on the console: the usage, the
+// version or the usage error. Ends the process: 0 after the usage or the
+// version, usage_error_status after a usage error.
+[[noreturn]] void answer(const Options& options);
 
 }  // namespace dvx

@@ -27,16 +27,7 @@ void run_update() {
   open_channel(Text::constant("cons:"), console_channel, no_record_length,
                ChannelMode::sequential_output);
   const Options options = read_options();
-  switch (options.request) {
-    case Request::help:
-      show_usage();
-    case Request::version:
-      show_version();
-    case Request::usage_error:
-      show_usage_error(options.word);
-    case Request::run:
-      break;
-  }
+  if (options.request != Request::run) answer(options);
 
   mark_step(step::print_banner);
   print_line(Text::constant("Dravix-Mailbox Kelbor-Updater V1.0 von " DVXKU_AUTHOR_ADDRESS));

@@ -71,7 +71,7 @@ inline std::string every_byte() {
   return s;
 }
 
-// The place a report names before the logic has marked any step.
+// The step a report names before the logic has marked any.
 inline constexpr uint16_t no_step = 0;
 
 // A step as it appears in a report: four upper-case hexadecimal digits.
