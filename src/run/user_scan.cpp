@@ -210,7 +210,10 @@ Number scan_users(const Text& mailbox_address) {
        index = index + 1, ++record_number, progress.count_up()) {
     mark_step(step::read_user);
     const int16_t read = read_held_record(users, record_number);
-    if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
+    // (A whole record is never short of what the file held.)
+    if (read < user_record_length && read < bytes_expected(users_length, record_number)) {
+      raise_error(error::input_past_end);
+    }
     // The call sign is copied only for a record that is printed, still
     // before anything is written.
     const FieldPrefix home_field(field_text(record.home_mailbox));
