@@ -89,6 +89,13 @@ std::vector<std::string> FakeDos::calls(std::string_view prefix) const {
   return out;
 }
 
+// Out of line: inlined into a test, GCC 12's -O2 took the assignment over
+// the one byte the tail starts with for a write past its end
+// (-Wstringop-overflow), though none is made.
+void FakeDos::set_command_tail(std::string_view bytes) {
+  tail_.assign(bytes.begin(), bytes.end());
+}
+
 void FakeDos::note(std::string entry) {
   console_run_ = false;
   log.push_back(std::move(entry));

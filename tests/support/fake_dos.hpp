@@ -51,7 +51,7 @@ class FakeDos final : public Dos {
   // The bytes of a file; throws std::logic_error when it does not exist.
   std::vector<uint8_t> file_bytes(std::string_view name) const;
   std::string file_text(std::string_view name) const;
-  void set_command_tail(std::string_view bytes) { tail_.assign(bytes.begin(), bytes.end()); }
+  void set_command_tail(std::string_view bytes);
   // Standard output and input as plain files (redirected) or the console.
   void redirect(bool input, bool output);
 
