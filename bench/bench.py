@@ -163,7 +163,22 @@ def make_database(data, records, shares):
 
 
 def warm(directory, names=("users.dvx",)):
-    """Reads the files once, so that every run finds them in the page cache."""
+    """Reads the files once, so that every run finds them in the page cache, and
+    finds them there alike, however they came there: what the cache holds of them
+    is written out and dropped first (where the system can say so), so that they
+    are read in as a read from the disk puts them there. The kernel keeps a file
+    it was handed in small writes in small pieces of memory, as many as a mapping
+    of it then pays for one by one (the 1% case took some five times as long that
+    way, `cat` nearly three times as long), and whether a file made by an earlier
+    run of the benchmark is still held so is anybody's guess."""
+    for name in names:
+        if hasattr(os, "posix_fadvise"):
+            fd = os.open(os.path.join(directory, name), os.O_RDONLY)
+            try:
+                os.fsync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            finally:
+                os.close(fd)
     subprocess.run(["cat", *names], cwd=directory, stdout=subprocess.DEVNULL, check=True)
 
 

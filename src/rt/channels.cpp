@@ -9,8 +9,7 @@ namespace dvx {
 namespace {
 
 constexpr uint8_t ctrl_z = 0x1A;
-// How far ahead of a record read in order the next ones are asked for.
-constexpr int32_t prefetch_distance = 8 * max_record_length;
+constexpr int32_t prefetch_distance = held_prefetch_distance;
 
 struct Table {
   Channel slots[config::channel_slots];
@@ -380,7 +379,10 @@ void bind_fields(int16_t number, const FieldBinding* fields, int count) {
 }
 
 int16_t read_record(int16_t number, int32_t record) {
-  Channel& c = channel_of(number);
+  return read_record(channel_of(number), record);
+}
+
+int16_t read_record(Channel& c, int32_t record) {
   if (c.mode != ChannelMode::random || record < 1) raise_error(error::illegal_function_call);
   const uint16_t length = static_cast<uint16_t>(c.record_length);
   // A record that would start beyond what a 32-bit position reaches lies
@@ -461,6 +463,19 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
     c.position = static_cast<uint16_t>(c.position + n);
     bytes += n;
     count -= n;
+  }
+}
+
+void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {
+  if (c.kind != ChannelKind::console) {
+    write_channel_bytes(c, bytes, count);
+    return;
+  }
+  while (count > 0) {
+    uint16_t part = count > 0x4000 ? 0x4000 : static_cast<uint16_t>(count);
+    dos().console_bytes(bytes, part);
+    bytes += part;
+    count -= part;
   }
 }
 

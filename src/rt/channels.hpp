@@ -20,6 +20,8 @@ inline constexpr int16_t default_record_length = 512;
 // Pass as the record length to get the default.
 inline constexpr int16_t no_record_length = 0;
 inline constexpr int16_t max_record_length = 512;
+// How far ahead of a record read in order the next ones are asked for.
+inline constexpr int32_t held_prefetch_distance = 8 * max_record_length;
 
 // Where a bound field lies in its channel's record buffer.
 struct FieldSlice {
@@ -114,11 +116,55 @@ inline FieldText field_text(const RecordField& field) {
 // Record numbers count from 1. Gives how many of the record's bytes came
 // from the file; the rest of the record reads as zero bytes.
 int16_t read_record(int16_t number, int32_t record);
+// The same on the open channel itself, for a loop that reads every record
+// of one channel: the channel is looked up once, not on every record.
+int16_t read_record(Channel& channel, int32_t record);
+// The same, inline for the record loop where the record lies whole in what
+// the platform holds of the file (a view, as read_record keeps it): the
+// fields then show it there, and no call is made. Anywhere else it is
+// read_record.
+inline int16_t read_held_record(Channel& c, int32_t record) {
+  if (c.view != nullptr && c.mode == ChannelMode::random && record >= 1 &&
+      record - 1 <= 0x7FFFFFFF / max_record_length) {
+    const int32_t into_view = (record - 1) * c.record_length - c.view_start;
+    if (into_view >= 0 && into_view <= c.view_length - c.record_length) {
+      c.record = c.view + into_view;
+      // Records are mostly read in order: one a few ahead is asked for now,
+      // so that it is in the cache when its turn comes. (Builds whose
+      // processor has no such hint leave it out.)
+      if (into_view < c.view_length - held_prefetch_distance) {
+        __builtin_prefetch(c.record + held_prefetch_distance);
+      }
+      return c.record_length;
+    }
+  }
+  return read_record(c, record);
+}
 
 void write_channel_byte(Channel& channel, uint8_t byte);
 // The same for a run of bytes: the same bytes reach the file in the same
 // 512-byte writes, without a call per byte.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
+// The same for a run that holds no byte 0xFF (digits and fixed texts): on
+// the console it goes out without being looked through for one.
+void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);
+
+// Where the next `count` bytes written to a sequential output file would
+// lie in its buffer, when they fit into what the buffer has left: a caller
+// may put them there itself and then say so with output_taken, which is
+// the same as writing them. nullptr when they do not fit (or the channel
+// is no such file): write_channel_bytes then takes them, and makes the
+// 512-byte write that the buffer's end calls for first.
+inline uint8_t* output_room(Channel& c, int32_t count) {
+  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_output ||
+      count > c.record_length - c.position) {
+    return nullptr;
+  }
+  return c.buffer + c.position;
+}
+inline void output_taken(Channel& c, int32_t count) {
+  c.position = static_cast<uint16_t>(c.position + count);
+}
 
 // A sequential input channel's next byte, or end_of_data; the data ends for
 // good at the first Ctrl-Z. unread_channel_byte puts the byte just read back.

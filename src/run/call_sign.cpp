@@ -5,25 +5,8 @@
 
 namespace dvx {
 
-namespace {
-
-bool stops(uint8_t b) {
-  return b == '.' || b == 0;
-}
-
-}  // namespace
-
 int16_t call_sign_length(const Text& value) {
-  const uint8_t* bytes = value.bytes();
-  const int16_t length = value.length();
-  // Only the first stop byte counts, and one in the first place leaves the
-  // value as it is: an empty record field stays six NUL bytes, which is how
-  // an empty home is told.
-  if (length == 0 || stops(bytes[0])) return length;
-  for (int16_t k = 1; k < length; ++k) {
-    if (stops(bytes[k])) return k;
-  }
-  return length;
+  return call_sign_length(value.bytes(), value.length());
 }
 
 void trim_call_sign(Text& value) {

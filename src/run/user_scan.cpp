@@ -32,50 +32,133 @@ void print_progress(Number index, const ProgressParts& parts) {
   line.end_line(parts.after);
 }
 
-namespace {
-
-// The fixed texts of an import line, made once for the run.
-struct ImportLine {
-  Text setuser = Text::constant("setuser ");
-  Text forward = Text::constant(" forward ");
-};
-
-// The import line goes out as its four pieces printed on one line: the same
-// bytes as the four joined into one value, without that value. Neither field
-// is longer than six bytes, so the join could never have met a limit of the
-// text space.
-void print_import_line(const ImportLine& parts, const Text& call_sign, const Text& home_mailbox) {
-  mark_step(step::print_import_line);
-  PrintLine line(import_channel);
-  line.text(parts.setuser);
-  line.text(call_sign);
-  line.text(parts.forward);
-  line.end_line(home_mailbox);
+ProgressLine::ProgressLine(Number record_count)
+    : parts_(record_count), digits_(bytes_ + digits_end), start_(0), end_(digits_end) {
+  const auto put = [&](const uint8_t* bytes, int16_t count) {
+    copy_bytes(bytes_ + end_, bytes, static_cast<uint32_t>(count));
+    end_ = static_cast<int16_t>(end_ + count);
+  };
+  const uint8_t blank = ' ';
+  put(&blank, 1);
+  put(parts_.slash.bytes(), parts_.slash.length());
+  put(parts_.count.bytes, parts_.count.length);
+  put(parts_.after.bytes(), parts_.after.length());
+  const uint8_t line_end[2] = {0x0D, 0x0A};
+  put(line_end, 2);
 }
+
+void ProgressLine::print(Number index, Channel& console) {
+  if (digits_.stopped()) {
+    print_progress(index, parts_);
+    return;
+  }
+  mark_step(step::print_progress);
+  const int16_t start = static_cast<int16_t>(digits_end - digits_.length() - head_length);
+  if (start != start_) {
+    // A digit more than on the last line (or the first line): the head
+    // goes in front of the digits again.
+    copy_bytes(bytes_ + start, parts_.before.bytes(),
+               static_cast<uint32_t>(parts_.before.length()));
+    bytes_[start + head_length - 1] = ' ';
+    start_ = start;
+  }
+  // Digits and fixed texts: no byte 0xFF.
+  write_channel_text(console, bytes_ + start_, end_ - start_);
+}
+
+namespace {
 
 // The first six bytes of a record field, copied out of the record as soon
 // as it is read: the working copy then stays what the record held, whatever
 // becomes of the record's bytes later (the platform may show a file mapped
 // into memory, which another program can change or cut short). Six bytes
-// need no room in the text space.
+// need no room in the text space. The copy is cut as a call sign. It is
+// kept in eight bytes, the two after it zero, so that it can be moved as
+// two words.
 class FieldPrefix {
  public:
   explicit FieldPrefix(const Text& field) {
     const Text prefix = left_view(field, capacity);
     length_ = prefix.length() < capacity ? prefix.length() : capacity;  // as it is; says so
+#if __STDC_HOSTED__ && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (length_ == capacity) {
+      // Read once, into a word: the copy and its cut come from it.
+      // (Built in a register from its two loads: an eight-byte load of
+      // what two smaller stores just wrote stalls.)
+      uint32_t low;
+      uint16_t high;
+      __builtin_memcpy(&low, prefix.bytes(), 4);
+      __builtin_memcpy(&high, prefix.bytes() + 4, 2);
+      const uint64_t w = low | uint64_t{high} << 32;
+      __builtin_memcpy(bytes_, &w, sizeof w);
+      call_sign_length_ = call_sign_length_of_six(w);
+      return;
+    }
+#endif
     copy_few_bytes(bytes_, prefix.bytes(), static_cast<uint32_t>(length_));
+    call_sign_length_ = dvx::call_sign_length(bytes_, length_);
   }
   FieldPrefix(const FieldPrefix&) = delete;
   FieldPrefix& operator=(const FieldPrefix&) = delete;
 
-  // The copy cut as a call sign, as a view of it.
-  Text call_sign() const { return trimmed_call_sign(Text::borrowed(bytes_, length_)); }
+  // The copy, and room to eight bytes.
+  const uint8_t* bytes() const {
+    return bytes_;
+  }
+  int16_t call_sign_length() const {
+    return call_sign_length_;
+  }
+  // Whether the copy cut as a call sign is `value`: the same length, the
+  // same bytes.
+  bool call_sign_is(const Text& value) const {
+    const int16_t n = value.length();
+    if (call_sign_length_ != n) return false;
+    const uint8_t* v = value.bytes();
+    for (int16_t i = 0; i < n; ++i) {
+      if (bytes_[i] != v[i]) return false;
+    }
+    return true;
+  }
 
  private:
   static constexpr int16_t capacity = 6;
-  uint8_t bytes_[capacity];
+  uint8_t bytes_[8] = {};
   int16_t length_;
+  int16_t call_sign_length_;
 };
+
+// The import line, "setuser CALL forward HOME", the line end after it: put
+// together where it is to go, in the import file's buffer, or, where the
+// buffer has too little room left, written as the one run of bytes that
+// printing its four pieces on one line writes. The same bytes reach the
+// file in the same 512-byte writes. Neither field is longer than six bytes,
+// so the line never needed room in the text space. Its pieces go in as
+// words of eight bytes, each the next one's start or beyond the line: the
+// longest line, 31 bytes, is also as far as any of them reaches.
+void print_import_line(Channel& imports, const FieldPrefix& call, const FieldPrefix& home) {
+  mark_step(step::print_import_line);
+  constexpr int16_t longest = 8 + 6 + 9 + 6 + 2;
+  const int16_t call_length = call.call_sign_length();
+  const int16_t home_length = home.call_sign_length();
+  const int16_t count = static_cast<int16_t>(8 + 9 + 2 + call_length + home_length);
+  uint8_t line[longest];
+  uint8_t* const room = output_room(imports, longest);
+  uint8_t* out = room != nullptr ? room : line;
+  __builtin_memcpy(out, "setuser ", 8);
+  __builtin_memcpy(out + 8, call.bytes(), 8);
+  out += 8 + call_length;
+  __builtin_memcpy(out, " forward", 8);
+  out[8] = ' ';
+  __builtin_memcpy(out + 9, home.bytes(), 8);
+  out += 9 + home_length;
+  out[0] = 0x0D;
+  out[1] = 0x0A;
+  if (room != nullptr) {
+    output_taken(imports, count);
+  } else {
+    write_channel_bytes(imports, line, count);
+  }
+}
 
 // How many bytes of a record the file held when its length was taken: a
 // whole record, or the part of one at the end (the record count is a
@@ -113,25 +196,33 @@ Number scan_users(const Text& mailbox_address) {
   const bool everyone = mailbox_address == all;
   mark_step(step::make_no_home);
   const Text no_home = repeated_byte(6, 0);
-  const ProgressParts progress(record_count);
-  const ImportLine import;
+  ProgressLine progress(record_count);
+  // The three channels stay open through the scan: looked up once.
+  Channel& users = channel_of(users_channel);
+  Channel& imports = channel_of(import_channel);
+  Channel& console = channel_of(console_channel);
   Number user_count = 0;
   // The record number is the index as an integer. Both go up by one: a file
   // of 2^31 bytes holds fewer than 2^22 records, and every whole number up
   // to 2^24 is exact as a number, so the index never needs converting.
   int32_t record_number = 1;
-  for (Number index = 1; !greater_than(index, record_count); index = index + 1, ++record_number) {
+  for (Number index = 1; !greater_than(index, record_count);
+       index = index + 1, ++record_number, progress.count_up()) {
     mark_step(step::read_user);
-    const int16_t read = read_record(users_channel, record_number);
-    if (read < bytes_expected(users_length, record_number)) raise_error(error::input_past_end);
-    const FieldPrefix call_field(field_text(record.call_sign));
+    const int16_t read = read_held_record(users, record_number);
+    // (A whole record is never short of what the file held.)
+    if (read < user_record_length && read < bytes_expected(users_length, record_number)) {
+      raise_error(error::input_past_end);
+    }
+    // The call sign is copied only for a record that is printed, still
+    // before anything is written.
     const FieldPrefix home_field(field_text(record.home_mailbox));
-    const Text home_mailbox = home_field.call_sign();
-    if (!everyone && !(mailbox_address == home_mailbox)) continue;
-    if (!everyone) print_progress(index, progress);
-    if (!(home_mailbox == no_home)) {
+    if (!everyone && !home_field.call_sign_is(mailbox_address)) continue;
+    const FieldPrefix call_field(field_text(record.call_sign));
+    if (!everyone) progress.print(index, console);
+    if (!home_field.call_sign_is(no_home)) {
       user_count = user_count + 1;
-      print_import_line(import, call_field.call_sign(), home_mailbox);
+      print_import_line(imports, call_field, home_field);
     }
   }
   return user_count;

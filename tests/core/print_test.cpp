@@ -113,6 +113,29 @@ TEST(NumberText, WholeNumbersAsTheExpansionGivesThem) {
   EXPECT_EQ(by_format(to_number(4194304)), " 4194304");
 }
 
+// The record loop's counter of indices against the exact expansion: its
+// digits are the body of the form of every whole number it reaches, from 1
+// to 9,999,999, and from 10,000,000 on, whose form has an exponent, it says
+// it has stopped; so to 2^24 and past it.
+TEST(NumberText, CountedDigitsAreTheExpansionsOwn) {
+  uint8_t bytes[DecimalCounter::most_digits];
+  DecimalCounter counter(bytes + sizeof bytes);
+  int differences = 0;
+  for (int32_t i = 1; i <= (1 << 24) + 4096; ++i) {
+    const std::string full = in_full(to_number(i));
+    const bool digits_alone = full.find_first_not_of("0123456789", 1) == std::string::npos;
+    const std::string counted = " " + std::string(reinterpret_cast<const char*>(counter.first()),
+                                                  static_cast<size_t>(counter.length()));
+    const bool right = digits_alone ? !counter.stopped() && counted == full : counter.stopped();
+    if (!right && ++differences <= 5) {
+      ADD_FAILURE() << i << ": \"" << counted << "\" (stopped " << counter.stopped()
+                    << ") against \"" << full << "\"";
+    }
+    counter.count_up();
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 // The bytes a print operation sends to the console channel.
 std::string console_of(const std::function<void()>& print) {
   FakeDos dos;

@@ -57,6 +57,45 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProgressLine,
                          ::testing::Values(ProgressCase{5, 100, index_5_of_100},
                                            ProgressCase{1, 1.953125f, index_1_of_1_953125}));
 
+// The record loop's progress line, counted up on every record, against
+// print_progress at the index it has reached: each number of digits, from
+// one to seven, and past seven, where the index is printed from its parts.
+TEST(ProgressLineKept, AsPrintProgressPrintsItAtEveryLengthOfTheIndex) {
+  for (Number count : {Number(100), Number(1.953125f), Number(10000005)}) {
+    SCOPED_TRACE(std::bit_cast<float>(bits_of(count)));
+    std::string by_parts, by_line;
+    FakeDos parts_dos, line_dos;
+    const auto printed = [](int32_t i) {
+      for (int32_t edge = 1; edge <= 100000000; edge *= 10) {
+        if (i >= edge - 3 && i <= edge + 3) return true;
+      }
+      return i <= 120;
+    };
+    constexpr int32_t last = 10000004;
+    RunResult parts_run = run_services(parts_dos, [&] {
+      open("cons:", console_channel, output);
+      Number index = 1;
+      for (int32_t i = 1; i <= last; ++i, index = index + 1) {
+        if (printed(i)) print_progress(index, count);
+      }
+    });
+    RunResult line_run = run_services(line_dos, [&] {
+      open("cons:", console_channel, output);
+      dvx::ProgressLine line(count);
+      Channel& console = channel_of(console_channel);
+      Number index = 1;
+      for (int32_t i = 1; i <= last; ++i, index = index + 1, line.count_up()) {
+        if (printed(i)) line.print(index, console);
+      }
+    });
+    EXPECT_EQ(parts_run.status, 0);
+    EXPECT_EQ(line_run.status, 0);
+    EXPECT_EQ(line_run.console, parts_run.console);
+    EXPECT_NE(line_run.console.find(" User-Eintrag  9999999 / "), std::string::npos);
+    EXPECT_NE(line_run.console.find(" User-Eintrag  1E+07 / "), std::string::npos);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // users.dvx changing under the run
 

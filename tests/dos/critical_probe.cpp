@@ -337,12 +337,48 @@ void run_record_read_case() {
     ok = ok && holds_bytes_of(buffer, done, step.position, step.expected);
     ok = ok && fake_seek_calls - seeks == step.seeks;
   }
-  // DOS holds no file's bytes where the tool could see them: no view.
-  dvx::FileView view{records, 1};
-  ok = ok && reading_dos.fetch(handle, 0, 512, view).ok() && view.bytes == nullptr &&
-       view.length == 0;
   ok = reading_dos.close(handle).ok() && ok;
   check(ok, "  the bytes asked for, a seek only where the pointer is elsewhere");
+}
+
+// Records are fetched a block a call. A block read that fails is made
+// again for the bytes asked for alone, which then come, and the records up
+// to that block's end are read one call each: a failure among them is met
+// by the read of its own record. The bytes are always the ones at the
+// position asked for.
+void run_read_ahead_case() {
+  put("records read ahead\r\n");
+  uint16_t handle = 0;
+  uint16_t done = 0;
+  bool ok = make_file_with(reading_dos, handle) &&
+            reading_dos.write(handle, records, 0, done).ok() &&
+            reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+  struct Step {
+    int32_t position;
+    uint16_t expected;  // bytes in the view
+    bool block_fails;
+  };
+  // The whole file in one view; on from its second record; a block read
+  // that fails: the record alone, then the next ones one at a time.
+  constexpr Step steps[] = {
+      {0, 1300, false}, {512, 788, false}, {0, 512, true}, {512, 512, false}, {1024, 276, false}};
+  for (const Step& step : steps) {
+    if (step.block_fails) arm(0x3F, 0x08, 0x02, 0x0000);
+    dvx::FileView view;
+    ok = ok && reading_dos.fetch(handle, step.position, 512, view).ok() && view.bytes != nullptr &&
+         holds_bytes_of(view.bytes, static_cast<uint16_t>(view.length), step.position,
+                        step.expected);
+    if (step.block_fails) ok = ok && fake_armed == 0;
+    reading_dos.unfetch(handle, view);
+  }
+  check(ok, "  a block a call, the bytes asked for alone after a failed block");
+  // Within that block a record's own read that fails is the fetch's failure.
+  arm(0x3F, 0x08, 0x02, 0x0000);
+  dvx::FileView view;
+  dvx::DosStatus s = reading_dos.fetch(handle, 512, 512, view);
+  check(s.critical && s.critical_error.code == 0x02 && view.bytes == nullptr,
+        "  a record's own failure is the fetch's");
+  check(reading_dos.close(handle).ok(), "  closed");
 }
 
 // Deny-write is asked for with the sharing bits of 3Dh from DOS 3 on; DOS 2
@@ -434,6 +470,7 @@ extern "C" [[noreturn]] void dvx_main() {
   run_console_case();
   run_console_run_cases();
   run_record_read_case();
+  run_read_ahead_case();
   run_sharing_case();
   run_long_file_case();
   unhook_int21();

@@ -15,8 +15,8 @@ constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard de
 
 }  // namespace
 
-HostedDos::HostedDos() {
-  console_.reserve(console_capacity);
+HostedDos::HostedDos()
+    : console_(new uint8_t[console_capacity]), console_capacity_(console_capacity) {
   tail_.push_back('\r');
 }
 
@@ -202,9 +202,17 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
   return DosStatus::success();
 }
 
+void HostedDos::set_output_is_file(bool on) {
+  const size_t capacity = on ? config::console_file_buffer_bytes : console_capacity;
+  if (capacity == console_capacity_ || console_used_ != 0) return;
+  console_.reset(new uint8_t[capacity]);
+  console_capacity_ = capacity;
+}
+
 void HostedDos::console_byte(uint8_t byte) {
-  console_.push_back(byte);
-  if (console_.size() >= console_capacity || (output_is_terminal_ && byte == '\n')) {
+  if (console_used_ == console_capacity_) flush_console();
+  console_[console_used_++] = byte;
+  if (console_used_ == console_capacity_ || (output_is_terminal_ && byte == '\n')) {
     flush_console();
   }
 }
@@ -215,15 +223,23 @@ void HostedDos::console_bytes(const uint8_t* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) console_byte(bytes[i]);
     return;
   }
-  console_.insert(console_.end(), bytes, bytes + count);
-  if (console_.size() >= console_capacity) flush_console();
+  // Elsewhere the bytes go out when the buffer is full, in writes of its
+  // size.
+  while (count > 0) {
+    size_t n = std::min<size_t>(count, console_capacity_ - console_used_);
+    std::memcpy(console_.get() + console_used_, bytes, n);
+    console_used_ += n;
+    bytes += n;
+    count = static_cast<uint16_t>(count - n);
+    if (console_used_ == console_capacity_) flush_console();
+  }
 }
 
 void HostedDos::flush_console() {
-  if (!output_broken_ && !console_.empty()) {
-    output_broken_ = !host_write_console(console_.data(), console_.size());
+  if (!output_broken_ && console_used_ != 0) {
+    output_broken_ = !host_write_console(console_.get(), console_used_);
   }
-  console_.clear();
+  console_used_ = 0;
 }
 
 uint16_t HostedDos::command_tail(uint8_t* out, uint16_t capacity) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ class HostedDos : public Dos, public HostFiles {
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
   void set_output_is_terminal(bool on) { output_is_terminal_ = on; }
+  // The standard output is a regular file: its console bytes go out in the
+  // larger writes of console_file_buffer_bytes. Said before the first byte.
+  void set_output_is_file(bool on);
 
  private:
   struct OpenFile {
@@ -117,7 +121,10 @@ class HostedDos : public Dos, public HostFiles {
   std::string tail_;
   bool output_is_terminal_ = false;
   bool output_broken_ = false;
-  std::vector<uint8_t> console_;
+  // What the console holds: console_used_ bytes of console_buffer_bytes.
+  std::unique_ptr<uint8_t[]> console_;
+  size_t console_capacity_;
+  size_t console_used_ = 0;
   std::vector<OpenFile> files_;
   // Every file opened by name in this run, open or closed again since.
   std::vector<FileIdentity> opened_;

@@ -37,6 +37,8 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
     : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   keep_standard_handles_taken();
   set_output_is_terminal(::isatty(output_fd) == 1);
+  struct stat output_status;
+  set_output_is_file(::fstat(output_fd, &output_status) == 0 && S_ISREG(output_status.st_mode));
   // A terminal shows the characters of its locale: there the console's
   // code page 437 goes out as the same characters in UTF-8. A file or a
   // pipe gets the bytes as they are.

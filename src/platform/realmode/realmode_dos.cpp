@@ -1,8 +1,14 @@
 #include "realmode_dos.hpp"
 
+#include "dvxku_config.hpp"
+
 namespace dvx {
 
 namespace {
+
+// The bytes read ahead, in the data behind the program (never in the file).
+constexpr uint16_t read_ahead_bytes = config::realmode_read_ahead_bytes;
+uint8_t read_ahead_buffer[read_ahead_bytes];
 
 constexpr uint16_t carry_flag = 0x0001;
 constexpr uint8_t critical_error_vector = 0x24;
@@ -168,6 +174,8 @@ DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharin
 
 DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
+  if (handle == ahead_handle_) ahead_lent_ = false;
+  if (handle == single_handle_) single_until_ = -1;
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
   return file_call(r);
@@ -246,6 +254,44 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
     known_position_ = static_cast<int32_t>(after);
   }
   return DosStatus::success();
+}
+
+// Under DOS the call, not the bytes, is what a read costs: a block of
+// records comes with one call of 3Fh instead of one call each. A block read
+// that fails may have met a failure that lies beyond the bytes asked for
+// (a bad sector, a locked region of a later record), which is a later
+// read's: the bytes asked for are then read by themselves, and meet their
+// own failure, if any, here, as read_at would; the records up to the end of
+// that block are read one call each after it, so each meets its failure at
+// its own read.
+DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) {
+  view = FileView{};
+  // One view at a time: another handle's bytes stay where they are asked
+  // for, read by read_at.
+  if (count > read_ahead_bytes || (ahead_lent_ && ahead_handle_ != handle)) {
+    return DosStatus::success();
+  }
+  uint16_t done = 0;
+  const bool single = handle == single_handle_ && position < single_until_;
+  DosStatus s =
+      read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
+  if (!s.ok() && !single) {
+    single_handle_ = handle;
+    single_until_ =
+        position < 0x7FFFFFFF - read_ahead_bytes ? position + read_ahead_bytes : 0x7FFFFFFF;
+    s = read_at(handle, position, read_ahead_buffer, count, done);
+  }
+  if (!s.ok()) return s;
+  ahead_lent_ = true;
+  ahead_handle_ = handle;
+  view.bytes = read_ahead_buffer;
+  view.length = done;
+  return DosStatus::success();
+}
+
+void RealModeDos::unfetch(uint16_t handle, const FileView& view) {
+  (void)view;
+  if (handle == ahead_handle_) ahead_lent_ = false;
 }
 
 // A standard output on a device that fails would fail again for every byte,

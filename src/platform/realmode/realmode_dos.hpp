@@ -33,6 +33,10 @@ class RealModeDos final : public Dos {
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                     uint16_t& done) override;
+  // Records of users.dvx read ahead: one call of function 3Fh for a block
+  // of them.
+  DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
+  void unfetch(uint16_t handle, const FileView& view) override;
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;
@@ -65,6 +69,14 @@ class RealModeDos final : public Dos {
   bool position_known_ = false;
   uint16_t known_handle_ = 0;
   int32_t known_position_ = 0;
+
+  // The read-ahead: the handle whose bytes it holds while a view of them
+  // is out, and where a block read failed last, so that the records up to
+  // that block's end are read one call each until they are past.
+  bool ahead_lent_ = false;
+  uint16_t ahead_handle_ = 0;
+  uint16_t single_handle_ = 0;
+  int32_t single_until_ = -1;
 
   // How the standard output takes the console's runs of bytes: not yet
   // asked, one call of 06h per byte, or one call of 40h per run.
