@@ -99,6 +99,20 @@ function(dvxku_cross_build name)
     return()
   endif()
 
+  # A tree configured with another toolchain file (one since moved, say)
+  # keeps it: CMake reads a toolchain only at a tree's first configure. Such
+  # a tree is configured anew.
+  set(toolchain ${CMAKE_SOURCE_DIR}/${arg_TOOLCHAIN})
+  if(EXISTS ${arg_BINARY_DIR}/CMakeCache.txt)
+    file(STRINGS ${arg_BINARY_DIR}/CMakeCache.txt kept REGEX "^CMAKE_TOOLCHAIN_FILE:")
+    string(REGEX REPLACE "^[^=]*=" "" kept "${kept}")
+    if(NOT kept STREQUAL toolchain)
+      message(STATUS "dvxku: ${arg_BINARY_DIR} was configured with another toolchain (${kept}); configured anew")
+      file(REMOVE_RECURSE ${arg_BINARY_DIR}/CMakeCache.txt ${arg_BINARY_DIR}/CMakeFiles
+           ${CMAKE_BINARY_DIR}/cross/${name})
+    endif()
+  endif()
+
   set(products)
   foreach(product IN LISTS arg_PRODUCTS)
     list(APPEND products ${arg_BINARY_DIR}/${product})
@@ -107,7 +121,7 @@ function(dvxku_cross_build name)
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     PREFIX ${CMAKE_BINARY_DIR}/cross/${name}
     BINARY_DIR ${arg_BINARY_DIR}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/${arg_TOOLCHAIN}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain}
     CMAKE_CACHE_ARGS
       -DDVXKU_CROSS_CXX:FILEPATH=${compiler}
       -DCMAKE_BUILD_TYPE:STRING=Release
