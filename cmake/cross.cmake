@@ -100,18 +100,20 @@ function(dvxku_cross_build name)
   endif()
 
   # A tree configured with another toolchain file (one since moved, say)
-  # keeps it: CMake reads a toolchain only at a tree's first configure. Such
-  # a tree is configured anew.
+  # keeps it: CMake reads a toolchain only at a tree's first configure and
+  # includes it from then on as CMakeSystem.cmake names it. Such a tree is
+  # configured anew.
   set(toolchain ${CMAKE_SOURCE_DIR}/${arg_TOOLCHAIN})
-  if(EXISTS ${arg_BINARY_DIR}/CMakeCache.txt)
-    file(STRINGS ${arg_BINARY_DIR}/CMakeCache.txt kept REGEX "^CMAKE_TOOLCHAIN_FILE:")
-    string(REGEX REPLACE "^[^=]*=" "" kept "${kept}")
-    if(NOT kept STREQUAL toolchain)
-      message(STATUS "dvxku: ${arg_BINARY_DIR} was configured with another toolchain (${kept}); configured anew")
+  file(GLOB systems ${arg_BINARY_DIR}/CMakeFiles/*/CMakeSystem.cmake)
+  foreach(system IN LISTS systems)
+    file(STRINGS ${system} kept REGEX "^include\\(")
+    if(NOT kept STREQUAL "include(\"${toolchain}\")")
+      message(STATUS "dvxku: ${arg_BINARY_DIR} was configured with another toolchain; configured anew")
       file(REMOVE_RECURSE ${arg_BINARY_DIR}/CMakeCache.txt ${arg_BINARY_DIR}/CMakeFiles
            ${CMAKE_BINARY_DIR}/cross/${name})
+      break()
     endif()
-  endif()
+  endforeach()
 
   set(products)
   foreach(product IN LISTS arg_PRODUCTS)
