@@ -139,8 +139,8 @@ class Dos {
 
   // File services. Names are NUL-terminated, upper case, without drive or
   // directory.
-  // Function 5Bh, "create new file" (3Ch before DOS 3, which has no 5Bh): a
-  // new, empty file, open for reading and writing. A file that is there
+  // Function 5Bh, which creates only a file that is not there (3Ch before
+  // DOS 3, which has no 5Bh): an empty file, open for reading and writing. A file that is there
   // already is left as it is and the call fails with file_exists, so that
   // a file another program made since the open looked is never cut; 3Ch
   // cuts it, but DOS 2 runs one program at a time.

@@ -5,7 +5,7 @@
 // part's calls, mostly in the order the code makes them; numbers of calls
 // that went are left unused. A call marks its step with mark_step() just
 // before it is made. The values are what users and scripts see, the same on
-// every build: never renumber one, give a new call a new number.
+// every build: never renumber one; an added call takes a number of its own.
 #pragma once
 
 #include <stdint.h>
