@@ -304,16 +304,20 @@ bool holds_bytes_of(const uint8_t* bytes, uint16_t done, int32_t position, uint1
   return true;
 }
 
+// The file of the record cases: as the earlier cases left it, cut to
+// nothing (a write of 0 bytes at the start), then the records.
+bool make_records_file(uint16_t& handle) {
+  for (uint16_t i = 0; i < sizeof records; ++i) records[i] = static_cast<uint8_t>(i * 7);
+  uint16_t done = 0;
+  return make_file_with(reading_dos, handle) && reading_dos.write(handle, records, 0, done).ok() &&
+         reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+}
+
 void run_record_read_case() {
   put("records read in and out of order\r\n");
   uint16_t handle = 0;
-  for (uint16_t i = 0; i < sizeof records; ++i) records[i] = static_cast<uint8_t>(i * 7);
   uint16_t done = 0;
-  // The file as the earlier cases left it, cut to nothing (a write of 0
-  // bytes at the start), then the records.
-  bool ok = make_file_with(reading_dos, handle) &&
-            reading_dos.write(handle, records, 0, done).ok() &&
-            reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+  bool ok = make_records_file(handle);
   struct Step {
     int32_t position;
     uint16_t expected;
@@ -349,10 +353,7 @@ void run_record_read_case() {
 void run_read_ahead_case() {
   put("records read ahead\r\n");
   uint16_t handle = 0;
-  uint16_t done = 0;
-  bool ok = make_file_with(reading_dos, handle) &&
-            reading_dos.write(handle, records, 0, done).ok() &&
-            reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+  bool ok = make_records_file(handle);
   struct Step {
     int32_t position;
     uint16_t expected;  // bytes in the view
