@@ -9,7 +9,6 @@ namespace dvx {
 namespace {
 
 constexpr uint8_t ctrl_z = 0x1A;
-constexpr int32_t prefetch_distance = held_prefetch_distance;
 
 struct Table {
   Channel slots[config::channel_slots];
@@ -390,17 +389,7 @@ int16_t read_record(Channel& c, int32_t record) {
   const bool reachable =
       record - 1 <= 0x7FFFFFFF / max_record_length || record - 1 <= 0x7FFFFFFF / c.record_length;
   const int32_t at_position = reachable ? (record - 1) * c.record_length : 0;
-  const int32_t into_view = at_position - c.view_start;
-  if (reachable && c.view != nullptr && into_view >= 0 && into_view <= c.view_length - length) {
-    c.record = c.view + into_view;
-    // Records are mostly read in order: ask for one a few ahead now, so that
-    // it is in the cache when its turn comes. (Builds whose processor has no
-    // such hint leave it out.)
-    if (into_view < c.view_length - prefetch_distance) {
-      __builtin_prefetch(c.record + prefetch_distance);
-    }
-    return c.record_length;
-  }
+  if (take_record_from_view(c, record)) return c.record_length;
   uint16_t done = 0;
   const uint8_t* bytes = c.buffer;
   if (reachable) {

@@ -119,26 +119,29 @@ int16_t read_record(int16_t number, int32_t record);
 // The same on the open channel itself, for a loop that reads every record
 // of one channel: the channel is looked up once, not on every record.
 int16_t read_record(Channel& channel, int32_t record);
-// The same, inline for the record loop where the record lies whole in what
-// the platform holds of the file (a view, as read_record keeps it): the
-// fields then show it there, and no call is made. Anywhere else it is
-// read_record.
-inline int16_t read_held_record(Channel& c, int32_t record) {
-  if (c.view != nullptr && c.mode == ChannelMode::random && record >= 1 &&
-      record - 1 <= 0x7FFFFFFF / max_record_length) {
-    const int32_t into_view = (record - 1) * c.record_length - c.view_start;
-    if (into_view >= 0 && into_view <= c.view_length - c.record_length) {
-      c.record = c.view + into_view;
-      // Records are mostly read in order: one a few ahead is asked for now,
-      // so that it is in the cache when its turn comes. (Builds whose
-      // processor has no such hint leave it out.)
-      if (into_view < c.view_length - held_prefetch_distance) {
-        __builtin_prefetch(c.record + held_prefetch_distance);
-      }
-      return c.record_length;
-    }
+// Where the record lies whole in what the platform holds of the file (a
+// view, as read_record keeps it): the fields show it there, no call is
+// made, and true comes back. False anywhere else.
+inline bool take_record_from_view(Channel& c, int32_t record) {
+  if (c.view == nullptr || c.mode != ChannelMode::random || record < 1 ||
+      record - 1 > 0x7FFFFFFF / max_record_length) {
+    return false;
   }
-  return read_record(c, record);
+  const int32_t into_view = (record - 1) * c.record_length - c.view_start;
+  if (into_view < 0 || into_view > c.view_length - c.record_length) return false;
+  c.record = c.view + into_view;
+  // Records are mostly read in order: one a few ahead is asked for now, so
+  // that it is in the cache when its turn comes. (Builds whose processor
+  // has no such hint leave it out.)
+  if (into_view < c.view_length - held_prefetch_distance) {
+    __builtin_prefetch(c.record + held_prefetch_distance);
+  }
+  return true;
+}
+// read_record, inline for the record loop where the record lies in the
+// view; anywhere else the call.
+inline int16_t read_held_record(Channel& c, int32_t record) {
+  return take_record_from_view(c, record) ? c.record_length : read_record(c, record);
 }
 
 void write_channel_byte(Channel& channel, uint8_t byte);
