@@ -71,5 +71,5 @@ function(dvxku_skipped_test name label reason)
   add_test(NAME ${name}
            COMMAND ${Python3_EXECUTABLE} -c "import sys; print('SKIP: ' + sys.argv[1]); sys.exit(77)"
                    "${reason}")
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS ${label})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS "${label}")
 endfunction()
