@@ -73,6 +73,16 @@ option(DVXKU_CROSS_UNIT_TESTS
        "Linux builds for other processors: also build the unit test programs, for qemu-user" OFF)
 set(DVXKU_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
     "GoogleTest's sources, which the Linux builds for other processors compile for their unit tests")
+# Without GoogleTest's sources those unit tests are left out (and shown
+# skipped), never a failed configure.
+set(DVXKU_CROSS_UNIT_TESTS_MISSING "")
+if(DVXKU_CROSS_UNIT_TESTS AND NOT EXISTS ${DVXKU_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  set(DVXKU_CROSS_UNIT_TESTS_MISSING
+      "no GoogleTest sources at ${DVXKU_GOOGLETEST_SOURCE} (apt-get install googletest)")
+  message(STATUS "dvxku: no unit tests of the Linux builds for other processors "
+                 "(${DVXKU_CROSS_UNIT_TESTS_MISSING})")
+  set(DVXKU_CROSS_UNIT_TESTS OFF)
+endif()
 
 # dvxku_linux_build(ARCH TRIPLE): build/linux-ARCH/dvxku with the toolchain
 # cmake/toolchains/linux-ARCH.cmake and TRIPLE-g++ (Debian's package
