@@ -32,18 +32,16 @@ took() {
   t0=$SECONDS
 }
 
-# DOSBox runs the DOS lane. Install it when we may; without it the DOS tests
-# are not registered, and cmake says so when it configures.
-if ! command -v dosbox >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  echo "== installing dosbox"
-  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox) >/dev/null ||
-    echo "dosbox could not be installed; the DOS lane will be skipped"
-fi
-
+# This script installs nothing: a lane whose tools are missing is skipped
+# with the reason (installing is the README's and .ci/run's job).
 echo "== style"
-files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -name '*.[ch]pp')
-# shellcheck disable=SC2086
-clang-format --dry-run --Werror $files
+if command -v clang-format >/dev/null 2>&1; then
+  files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -name '*.[ch]pp')
+  # shellcheck disable=SC2086
+  clang-format --dry-run --Werror $files
+else
+  python3 -m tests.helpers.skips skip lane:style "clang-format is not installed (apt-get install clang-format)"
+fi
 took style
 
 # Each build below is a preset of CMakePresets.json (its build tree, warnings
