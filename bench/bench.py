@@ -82,11 +82,13 @@ SMALL_WRITE = 4096
 # Running
 
 def run(command, directory, console, keep=None):
-    """Runs `command` in `directory` with its console to console.out ("file") or
-    through a pipe that cat reads ("pipe"); gives the wall seconds. `keep` names
-    the file where the pipe's bytes go (default: /dev/null)."""
-    if console == "file":
-        with open(os.path.join(directory, "console.out"), "wb") as out:
+    """Runs `command` in `directory` with its console to console.out ("file"),
+    through a pipe that cat reads ("pipe") or to /dev/null ("null", for the
+    yardsticks that write nothing); gives the wall seconds. `keep` names the
+    file where the pipe's bytes go (default: /dev/null)."""
+    if console != "pipe":
+        where = os.path.join(directory, "console.out") if console == "file" else os.devnull
+        with open(where, "wb") as out:
             return timed(command, directory, out)
     with open(keep or os.devnull, "wb") as out:
         reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=out)
@@ -211,7 +213,7 @@ def measure(tool, floor, cat, directory, console, runs):
     times = {"tool": [], "floor": [], "cat": []}
     for _ in range(runs):
         times["floor"].append(run(floor, directory, console))
-        times["cat"].append(run(cat, directory, "file"))
+        times["cat"].append(run(cat, directory, "null"))
         times["tool"].append(run(tool, directory, console))
     return times
 
@@ -265,7 +267,7 @@ def test_benchmark():
                                  "cat": ratio_to(times["tool"], times["cat"])})
         startup = [], []
         for _ in range(options.startup_runs):
-            startup[1].append(run(["true"], empty, "file"))
+            startup[1].append(run(["true"], empty, "null"))
             startup[0].append(run([binary, "Q1BOX"], empty, "file"))
         startup_ratio = ratio_to(*startup)
 
