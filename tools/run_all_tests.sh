@@ -41,7 +41,7 @@ if ! command -v dosbox >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-g
 fi
 
 echo "== style"
-files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -name '*.[ch]pp')
+files=$(git ls-files '*.cpp' '*.hpp' '*.c' 2>/dev/null || find src tests tools bench -name '*.[ch]pp' -o -name '*.c')
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $files
 took style
