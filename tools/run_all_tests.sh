@@ -36,7 +36,7 @@ took() {
 # with the reason (installing is the README's and .ci/run's job).
 echo "== style"
 if command -v clang-format >/dev/null 2>&1; then
-  files=$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests tools bench -name '*.[ch]pp')
+  files=$(git ls-files '*.cpp' '*.hpp' '*.c' 2>/dev/null || find src tests tools bench -name '*.[ch]pp' -o -name '*.c')
   # shellcheck disable=SC2086
   clang-format --dry-run --Werror $files
 else

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace dvx::test {
 namespace {
@@ -25,6 +27,32 @@ TEST(FakeDos, ATextSpaceBeyondItsBufferIsRefused) {
                    dos, [&] { ran = true; }, max_text_space + 1),
                std::logic_error);
   EXPECT_FALSE(ran);
+}
+
+// The fault sweep reads each call's file from the log: a handle number that
+// comes back for another file must not carry the old name.
+TEST(FakeDos, TheLogNamesTheFileOfEachCall) {
+  FakeDos dos;
+  dos.add_file("A.DVX", "abc");
+  dos.add_file("B.DVX", "");
+  uint16_t a = 0, b = 0, done = 0;
+  uint8_t bytes[3];
+  int32_t position = 0;
+  ASSERT_TRUE(dos.open("A.DVX", Access::read_only, a).ok());
+  (void)dos.read(a, bytes, 3, done);
+  (void)dos.close(a);
+  ASSERT_TRUE(dos.open("B.DVX", Access::read_write, b).ok());
+  ASSERT_EQ(a, b);
+  (void)dos.seek(b, SeekFrom::start, 0, position);
+  (void)dos.write(b, bytes, 3, done);
+  (void)dos.close(b);
+  (void)dos.close(b);  // no longer open
+  (void)dos.version();
+  EXPECT_EQ(dos.log,
+            (std::vector<std::string>{"open A.DVX 0", "read 5 3", "close 5", "open B.DVX 2",
+                                      "seek 5 0 0", "write 5 3", "close 5", "close 5", "version"}));
+  EXPECT_EQ(dos.log_files, (std::vector<std::string>{"A.DVX", "A.DVX", "A.DVX", "B.DVX", "B.DVX",
+                                                     "B.DVX", "B.DVX", "", ""}));
 }
 
 }  // namespace

@@ -247,8 +247,9 @@ std::string word(const std::string& entry, int n) {
   return entry.substr(from, entry.find(' ', from) - from);
 }
 
-// Walks the clean run's log. Every scenario's init.dvx is one block ending in
-// CR LF, so both of its reads come from the end-of-data test.
+// Walks the clean run's log, each call's file as the log names it. Every
+// scenario's init.dvx is one block ending in CR LF, so both of its reads come
+// from the end-of-data test.
 std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
   const std::vector<std::string> calls = file_calls_only(clean);
   // An open that DOS refused is followed by the next attempt or a create of
@@ -258,17 +259,19 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
   };
   std::vector<Site> sites;
   size_t console = 0;
-  std::string opening;
   bool config_open = false, users_open = false, import_open = false, closing = false, cut = false,
        created = false;
   uint16_t failed_step = 0;  // after the clean run's own failure the step stays
   int reads = 0, length_seeks = 0, full_writes = 0;
   size_t import_bytes = 0;
-  for (const std::string& e : clean.log) {
+  for (size_t i = 0; i < clean.log.size(); ++i) {
+    const std::string& e = clean.log[i];
     if (e.rfind("console ", 0) == 0) console += std::stoul(e.substr(8));
     if (!is_file_call(e)) continue;
     Site s;
     s.entry = e;
+    s.name = clean.log_files[i];
+    s.mode = mode_of(s.name);
     s.console_before = console;
     s.records_read = reads;
     s.import_bytes_before = import_bytes;
@@ -278,64 +281,59 @@ std::vector<Site> sites_of(const FakeDos& clean, const Mailbox& b) {
     s.users_open = users_open;
     s.created_import = created;
     s.closing = closing;
+    const bool users = s.name == "USERS.DVX", import = s.name == import_name;
     const std::string verb = word(e, 0);
     const Site* previous = sites.empty() ? nullptr : &sites.back();
     if (verb == "open") {
       s.what = What::open;
-      s.name = word(e, 1);
-      s.mode = mode_of(s.name);
       s.access = static_cast<Access>(std::stoi(word(e, 2)));
       s.after_create = previous != nullptr && previous->what == What::fresh_close;
       s.step = open_step_of(s.name);
-      opening = s.name;
       if (!refused(sites.size())) {
-        if (s.name == "INIT.DVX") config_open = true;
-        if (s.name == "USERS.DVX") users_open = true;
-        if (s.name == "DVXKU.IMP") import_open = true;
+        config_open = config_open || s.name == "INIT.DVX";
+        users_open = users_open || users;
+        import_open = import_open || import;
       }
     } else if (verb == "create") {
       s.what = What::create;
-      s.name = word(e, 1);
-      s.mode = mode_of(s.name);
       s.access = previous->access;  // of the open it follows
       s.step = open_step_of(s.name);
-      if (s.name == "DVXKU.IMP") created = true;
+      created = created || import;
     } else if (verb == "close" && previous != nullptr && previous->what == What::create) {
+      // the fresh handle of the file just made, closed before it is opened
       s.what = What::fresh_close;
-      s.name = opening;
-      s.mode = mode_of(opening);
       s.access = sites[sites.size() - 2].access;
-      s.step = open_step_of(opening);
-    } else if (verb == "close" && previous != nullptr && previous->full_write != 0 &&
+      s.step = open_step_of(s.name);
+    } else if (verb == "close" && import && previous->full_write != 0 &&
                previous->full_write == b.full_disk_write) {
       // the channel given up after the short write
       s.what = What::release_close;
       s.step = failed_step;
       import_open = false;
+    } else if (verb == "close" && s.name == "INIT.DVX") {
+      s.what = What::close;
+      s.step = step::close_config;
+      config_open = false;
     } else if (verb == "close") {
       s.what = What::close;
-      if (!users_open) {
-        s.step = step::close_config;
-        config_open = false;
-      } else {
-        s.step = failed_step != 0 ? failed_step : step::close_files;
-        closing = s.closing = true;
-        // channels close by number: users.dvx (1), then dvxku.imp (2), whose
-        // close always follows the flush of its buffer
-        if (previous->what == What::write) {
-          s.import_call = true;
-          import_open = false;
-        }
+      s.step = failed_step != 0 ? failed_step : step::close_files;
+      closing = s.closing = true;
+      if (import) {
+        s.import_call = true;
+        import_open = false;
       }
     } else if (verb == "read") {
       s.what = What::read;
-      s.step = users_open ? step::read_user : step::test_config_end;
-      if (users_open) ++reads;
+      s.step = users ? step::read_user : step::test_config_end;
+      if (users) ++reads;
     } else if (verb == "seek") {
+      // the run seeks users.dvx alone: three seeks for its length, then to records
+      EXPECT_TRUE(users) << e << " of " << s.name;
       s.what = What::seek;
       s.step = length_seeks < 3 ? step::take_users_length : step::read_user;
       ++length_seeks;
     } else {
+      EXPECT_TRUE(import) << e << " of " << s.name;
       s.what = What::write;
       s.import_call = true;
       s.count = static_cast<uint16_t>(std::stoi(word(e, 2)));
@@ -480,13 +478,14 @@ std::optional<std::string> replay_import(const FakeDos& dos, const Mailbox& b,
   std::optional<std::string> file = b.import;
   size_t position = 0, taken = 0;
   int call = 0, full_writes = 0;
-  for (const std::string& e : dos.log) {
+  for (size_t i = 0; i < dos.log.size(); ++i) {
+    const std::string& e = dos.log[i];
     if (!is_file_call(e)) continue;
     ++call;
     const bool refused =
         (lasting ? call >= faulted_call : call == faulted_call) && f.kind != Kind::short_write;
-    if (refused) continue;
-    if (e == "create DVXKU.IMP") file = std::string();
+    if (refused || dos.log_files[i] != import_name) continue;
+    if (word(e, 0) == "create") file = std::string();
     if (word(e, 0) != "write") continue;
     size_t count = std::stoul(word(e, 2));
     if (count == 0) {

@@ -13,9 +13,13 @@ Every case of tests/cases/ gives one seed per target, named after the case:
                and dvxku.imp as the case's before/ has them, in any letter
                case. A case run once per line of its `variants` gives one
                seed per variant (CASE.VARIANT). Each has a twin with a fault
-               (CASE.fault): the cases in turn take the faults in turn, at
-               call 1 to 7, so that the fuzzer starts from faults of every
-               kind rather than having to find the header bytes for them.
+               (CASE.fault), so that the fuzzer starts from faults of every
+               kind rather than having to find the header bytes for them:
+               the fault and its call (1 to 7) come from the seed's name, so
+               a case added or removed leaves every other seed as it was.
+               And, from no case, every fault in turn on one small mailbox
+               (FAULT_MAILBOX, seeds fault-NN), so that each kind has a seed
+               whatever the names give.
   line_input   the case's init.dvx, after a first byte that gives the line
                input the whole text space it can have (255).
   number_text  the record count of the case's users.dvx (its length / 512)
@@ -32,6 +36,7 @@ import argparse
 import os
 import shutil
 import struct
+import zlib
 
 from tests.e2e import cases
 from tests.helpers import ROOT, expected, users
@@ -49,6 +54,16 @@ MAX_LEN = {"run_update": 65536, "line_input": 40000, "number_text": 4}
 BOUNDARIES = {"carry-0.01": 0.01, "9999999": 9999999.0, "1E+07": 1e7, "1E-07": 1e-7,
               "1.2E-07": 1.2e-7, "1234567.5": 1234567.5, "largest": 3.4028234663852886e38,
               "smallest": 1.401298464324817e-45, "minus-zero": -0.0}
+
+# A mailbox that reads init.dvx, selects two of three users and replaces an
+# old dvxku.imp, so that a fault at any of its first calls meets a file.
+FAULT_MAILBOX = {
+    "init.dvx": b"BOXADDRESS Q1BOX\r\n",
+    "users.dvx": b"".join(users.record(users.field(call), users.field(home))
+                          for call, home in (("Q1ABC", "Q1BOX"), ("Q2XY", "Q2BOX"),
+                                             ("Q1DEF", "Q1BOX"))),
+    "dvxku.imp": b"setuser Q0OLD forward Q1BOX\r\n",
+}
 
 INIT_PRESENT, USERS_PRESENT, IMPORT_PRESENT = 0x08, 0x10, 0x20
 FAULTS = 17  # the length of run_update_fuzz.cpp's table, "none" first
@@ -69,8 +84,14 @@ def mailbox_seed(files, words, fault=0, call=0):
     return bytes([flags, fault, call, SHORT_WRITE_STORES if fault else 0]) + SEPARATOR.join(sections)
 
 
-def seeds_of(case, number, author):
-    """{target: {seed name: bytes}} of one case, the number-th."""
+def fault_of(name):
+    """The fault (1 to FAULTS - 1) and the call (1 to 7) of a seed's twin, from its name."""
+    h = zlib.crc32(name.encode())
+    return 1 + h % (FAULTS - 1), 1 + h // (FAULTS - 1) % 7
+
+
+def seeds_of(case, author):
+    """{target: {seed name: bytes}} of one case."""
     case_dir = os.path.join(CASES, case)
     files = cases.file_set(os.path.join(case_dir, "before"), author)
     left_out = [name for name, data in files.items() if data is None]
@@ -80,8 +101,7 @@ def seeds_of(case, number, author):
     seeds = {"run_update": {}, "line_input": {}, "number_text": {}}
     for name, words in runs.items():
         seeds["run_update"][name] = mailbox_seed(files, words)
-        seeds["run_update"][name + ".fault"] = mailbox_seed(
-            files, words, 1 + number % (FAULTS - 1), 1 + number % 7)
+        seeds["run_update"][name + ".fault"] = mailbox_seed(files, words, *fault_of(name))
     by_lower = {name.lower(): data for name, data in files.items() if data is not None}
     if "init.dvx" in by_lower:
         seeds["line_input"][case] = b"\xff" + by_lower["init.dvx"]
@@ -101,8 +121,8 @@ def main():
     author = expected.default_author()
     corpora = {target: {} for target in MAX_LEN}
     names = [c for c in sorted(os.listdir(CASES)) if os.path.isdir(os.path.join(CASES, c))]
-    for number, case in enumerate(names):
-        seeds, left_out = seeds_of(case, number, author)
+    for case in names:
+        seeds, left_out = seeds_of(case, author)
         for name in left_out:
             print(f"{case}: {name} is a directory, left out of its seeds")
         for target, named in seeds.items():
@@ -112,20 +132,21 @@ def main():
                           f"{MAX_LEN[target]}, left out")
                     continue
                 corpora[target][name] = data
+    for fault in range(1, FAULTS):
+        corpora["run_update"][f"fault-{fault:02d}"] = mailbox_seed(FAULT_MAILBOX, [], fault,
+                                                                   1 + fault % 7)
     for name, value in BOUNDARIES.items():
         corpora["number_text"]["boundary-" + name] = struct.pack("<f", value)
     for target, named in corpora.items():
         directory = os.path.join(options.output, target)
         shutil.rmtree(directory, ignore_errors=True)
         os.makedirs(directory)
-        # the same bytes from two cases need one seed only
-        kept = {}
+        # Two cases with the same bytes keep a seed each: dropping one by name
+        # would rename a seed when a case that sorts first comes along.
         for name, data in sorted(named.items()):
-            kept.setdefault(data, name)
-        for data, name in kept.items():
             with open(os.path.join(directory, name), "wb") as f:
                 f.write(data)
-        print(f"{target}: {len(kept)} seeds")
+        print(f"{target}: {len(named)} seeds")
 
 
 if __name__ == "__main__":

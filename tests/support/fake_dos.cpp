@@ -96,9 +96,15 @@ void FakeDos::set_command_tail(std::string_view bytes) {
   tail_.assign(bytes.begin(), bytes.end());
 }
 
-void FakeDos::note(std::string entry) {
+void FakeDos::note(std::string entry, std::string file) {
   console_run_ = false;
   log.push_back(std::move(entry));
+  log_files.push_back(std::move(file));
+}
+
+std::string FakeDos::file_of(uint16_t handle) const {
+  auto h = handles_.find(handle);
+  return h == handles_.end() ? std::string() : h->second.name;
 }
 
 bool FakeDos::scripted(Call kind, DosStatus& status) {
@@ -153,7 +159,7 @@ void FakeDos::set_break_checking(bool on) {
 }
 
 DosStatus FakeDos::create(const char* name, uint16_t& handle) {
-  note(std::string("create ") + name);
+  note(std::string("create ") + name, name);
   DosStatus s;
   if (scripted(Call::create, s)) return s;
   auto appearing = appearing_.find(name);
@@ -176,7 +182,7 @@ DosStatus FakeDos::create(const char* name, uint16_t& handle) {
 }
 
 DosStatus FakeDos::open(const char* name, Access access, uint16_t& handle) {
-  note(std::string("open ") + name + " " + std::to_string(static_cast<int>(access)));
+  note(std::string("open ") + name + " " + std::to_string(static_cast<int>(access)), name);
   DosStatus s;
   if (scripted(Call::open, s)) return s;
   auto it = files_.find(name);
@@ -199,11 +205,11 @@ DosStatus FakeDos::open_with_sharing(const char* name, Access access, Sharing mo
 
 // DOS has no links: the name is only written down.
 void FakeDos::keep_unwritten(const char* name) {
-  note(std::string("keep_unwritten ") + name);
+  note(std::string("keep_unwritten ") + name, name);
 }
 
 DosStatus FakeDos::close(uint16_t handle) {
-  note("close " + std::to_string(handle));
+  note("close " + std::to_string(handle), file_of(handle));
   DosStatus s;
   if (scripted(Call::close, s)) return s;
   if (handles_.erase(handle) == 0) return refuse(invalid_handle);
@@ -211,7 +217,7 @@ DosStatus FakeDos::close(uint16_t handle) {
 }
 
 DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
-  note("read " + std::to_string(handle) + " " + std::to_string(count));
+  note("read " + std::to_string(handle) + " " + std::to_string(count), file_of(handle));
   done = 0;
   auto resize = resizes_.find(++reads_);
   if (resize != resizes_.end()) files_[resize->second.first].bytes.resize(resize->second.second);
@@ -231,7 +237,7 @@ DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16
 }
 
 DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
-  note("write " + std::to_string(handle) + " " + std::to_string(count));
+  note("write " + std::to_string(handle) + " " + std::to_string(count), file_of(handle));
   done = 0;
   DosStatus s;
   if (scripted(Call::write, s)) return s;
@@ -259,7 +265,8 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
 
 DosStatus FakeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
   note("seek " + std::to_string(handle) + " " + std::to_string(static_cast<int>(from)) + " " +
-       std::to_string(offset));
+           std::to_string(offset),
+       file_of(handle));
   DosStatus s;
   if (scripted(Call::seek, s)) return s;
   auto h = handles_.find(handle);

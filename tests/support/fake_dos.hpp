@@ -92,6 +92,9 @@ class FakeDos final : public Dos {
   // "command_tail", "end 0". A run of console bytes makes one entry,
   // "console N" with N the number of bytes.
   std::vector<std::string> log;
+  // The file each entry of `log` is about, at the same index, "" for none: the
+  // name an open or create was given, or the file of the handle a call found.
+  std::vector<std::string> log_files;
   std::vector<uint8_t> console;
   std::string console_text() const { return std::string(console.begin(), console.end()); }
   // The log entries that begin with `prefix`.
@@ -146,7 +149,8 @@ class FakeDos final : public Dos {
     bool lasting = false;  // from the n-th call on
   };
 
-  void note(std::string entry);
+  void note(std::string entry, std::string file = {});
+  std::string file_of(uint16_t handle) const;
   // Counts the call and gives the scripted fault for it, if any.
   bool scripted(Call kind, DosStatus& status);
   DosStatus refuse(uint8_t dos_error);
