@@ -69,8 +69,8 @@ function(dvxku_windows_build arch triple exe package)
   set(DVXKU_CROSS_BUILDS ${DVXKU_CROSS_BUILDS} PARENT_SCOPE)
 endfunction()
 
-dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64)
-dvxku_windows_build(x86 i686-w64-mingw32 dvxku32.exe g++-mingw-w64-i686)
+dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64-win32)
+dvxku_windows_build(x86 i686-w64-mingw32 dvxku32.exe g++-mingw-w64-i686-win32)
 
 # The archives a Windows sysop takes: dvxku-win64.zip with dvxku.exe and
 # dvxku-win32.zip with dvxku32.exe, each with the guide for Windows users
