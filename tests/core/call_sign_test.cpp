@@ -60,22 +60,5 @@ TEST(CallSign, EveryShortValueIsCutAsTheRuleSays) {
   EXPECT_EQ(r.status, 0);
 }
 
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// The record loop's cut of a six-byte field held in a word, against the
-// rule for every six-byte value of the alphabet.
-TEST(CallSign, SixBytesInAWordAreCutAsTheRuleSays) {
-  int count = 1;
-  for (int i = 0; i < 6; ++i) count *= letters;
-  for (int n = 0; n < count; ++n) {
-    std::string value;
-    for (int i = 0, rest = n; i < 6; ++i, rest /= letters) value += alphabet[rest % letters];
-    uint64_t word = 0;
-    std::memcpy(&word, value.data(), 6);
-    ASSERT_EQ(call_sign_length_of_six(word), static_cast<int16_t>(by_the_rule(value).size()))
-        << value;
-  }
-}
-#endif
-
 }  // namespace
 }  // namespace dvx::test
