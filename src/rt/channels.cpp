@@ -445,10 +445,6 @@ void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {
   }
 }
 
-void write_channel_byte(Channel& c, uint8_t byte) {
-  write_channel_bytes(c, &byte, 1);
-}
-
 int read_channel_byte(Channel& c) {
   if (!c.more_data) return end_of_data;
   if (c.position == c.fill_count) {

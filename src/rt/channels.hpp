@@ -136,9 +136,7 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
   return take_record_from_view(c, record) ? c.record_length : read_record(c, record);
 }
 
-void write_channel_byte(Channel& channel, uint8_t byte);
-// The same for a run of bytes: the same bytes reach the file in the same
-// 512-byte writes, without a call per byte.
+// Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.

@@ -162,13 +162,4 @@ int format_number(Number value, char* out) {
   return 1 + body_of(d, out + 1);
 }
 
-Text number_text(Number value) {
-  char formatted[max_number_text];
-  int n = format_number(value, formatted);
-  uint8_t* out;
-  Text t = Text::make(static_cast<int16_t>(n), &out);
-  copy_bytes(out, reinterpret_cast<const uint8_t*>(formatted), static_cast<uint32_t>(n));
-  return t;
-}
-
 }  // namespace dvx

@@ -11,10 +11,8 @@
 
 namespace dvx {
 
-// The sign position and the body of a number, without the trailing blank.
-Text number_text(Number value);
-
-// The same bytes into `out` (room for max_number_text bytes); gives the count.
+// The sign position and the body of a number, without the trailing blank,
+// into `out` (room for max_number_text bytes); gives the count.
 inline constexpr int max_number_text = 16;
 int format_number(Number value, char* out);
 

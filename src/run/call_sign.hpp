@@ -27,8 +27,4 @@ inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
 // that byte is not the first one.
 void trim_call_sign(Text& value);
 
-// The same cut as a view of the value's own bytes, for a value that lives
-// no longer than them (a field of the record just read): no text space.
-Text trimmed_call_sign(const Text& value);
-
 }  // namespace dvx

@@ -46,11 +46,6 @@ TEST(CallSign, EveryShortValueIsCutAsTheRuleSays) {
         const Text view = Text::borrowed(reinterpret_cast<const uint8_t*>(value.data()),
                                          static_cast<int16_t>(value.size()));
         ASSERT_EQ(call_sign_length(view), static_cast<int16_t>(expected.size())) << value;
-        const Text trimmed = trimmed_call_sign(view);
-        ASSERT_EQ(str(trimmed), expected) << value;
-        if (!expected.empty()) {
-          ASSERT_EQ(trimmed.bytes(), view.bytes()) << "a view, not a copy";
-        }
         Text in_place = text(value);
         trim_call_sign(in_place);
         ASSERT_EQ(str(in_place), expected) << value;
