@@ -42,9 +42,8 @@ struct Channel {
   const uint8_t* view = nullptr;
   int32_t view_start = 0;
   int32_t view_length = 0;
-  // The platform gave no view of the file (fetch) when asked: read_at
-  // serves every record from then on. (False is the zero a fresh channel
-  // is made of.)
+  // The platform gave no view of the file (fetch): read_at serves every
+  // record from then on.
   bool no_views = false;
   uint16_t fill_count = 0;
   uint16_t position = 0;
