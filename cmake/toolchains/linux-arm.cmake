@@ -6,10 +6,8 @@
 #   cmake -S . -B build-arm --toolchain cmake/toolchains/linux-arm.cmake
 #
 # ARMv6K code and the soft-float calling convention: the C and C++ libraries
-# linked in statically are Debian's armel ones (ARMv5TE), and ARMv6K, which
-# every Pi has, adds the exclusive 64-bit load and store that the mapped
-# window's table needs to be lock-free in a signal handler (ARMv5TE would
-# call libatomic's locks for it). It takes no register convention for floats
+# linked in statically are Debian's armel ones (ARMv5TE), and ARMv6K is
+# what every Pi has. It takes no register convention for floats
 # from the system, so armhf or armel makes no difference to a static
 # program, and it holds no ARMv7 instruction (movw/movt, dmb/dsb/isb,
 # udiv/sdiv) and no VFP or NEON of its own. Nor a CP15 barrier, ARMv6's

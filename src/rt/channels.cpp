@@ -223,33 +223,10 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
   }
 }
 
-// Where the first 0xFF byte lies in bytes[from, count), or count: a word at
-// a time, as console lines hold none but by mistake, the last word ending
-// at `count` (it may cover bytes already looked at, which hold no 0xFF). A
-// word has a byte 0xFF exactly when its complement has a zero byte.
+// Where the first 0xFF byte lies in bytes[from, count), or count.
 int32_t next_ff(const uint8_t* bytes, int32_t from, int32_t count) {
-  using Word = uintptr_t;
-  constexpr int32_t size = sizeof(Word);
-  constexpr Word ones = ~Word{0} / 0xFF;  // 0x0101...01
-  constexpr Word highs = ones << 7;       // 0x8080...80
-  auto has_ff = [&](int32_t at) {
-    Word w;
-    __builtin_memcpy(&w, bytes + at, sizeof w);
-    return ((~w - ones) & w & highs) != 0;
-  };
-  int32_t i = from;
-  if (count - from >= size) {
-    for (;; i += size) {
-      if (count - i < size) {
-        i = count - size;
-        if (!has_ff(i)) return count;
-        break;
-      }
-      if (has_ff(i)) break;
-    }
-  }
-  while (i < count && bytes[i] != 0xFF) ++i;
-  return i;
+  while (from < count && bytes[from] != 0xFF) ++from;
+  return from;
 }
 
 void close_every_channel() {
@@ -466,10 +443,6 @@ void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {
     bytes += part;
     count -= part;
   }
-}
-
-void write_channel_byte(Channel& c, uint8_t byte) {
-  write_channel_bytes(c, &byte, 1);
 }
 
 int read_channel_byte(Channel& c) {

@@ -20,8 +20,6 @@ inline constexpr int16_t default_record_length = 512;
 // Pass as the record length to get the default.
 inline constexpr int16_t no_record_length = 0;
 inline constexpr int16_t max_record_length = 512;
-// How far ahead of a record read in order the next ones are asked for.
-inline constexpr int32_t held_prefetch_distance = 8 * max_record_length;
 
 // Where a bound field lies in its channel's record buffer.
 struct FieldSlice {
@@ -44,9 +42,8 @@ struct Channel {
   const uint8_t* view = nullptr;
   int32_t view_start = 0;
   int32_t view_length = 0;
-  // The platform gave no view of the file (fetch) when asked: read_at
-  // serves every record from then on. (False is the zero a fresh channel
-  // is made of.)
+  // The platform gave no view of the file (fetch): read_at serves every
+  // record from then on.
   bool no_views = false;
   uint16_t fill_count = 0;
   uint16_t position = 0;
@@ -130,12 +127,6 @@ inline bool take_record_from_view(Channel& c, int32_t record) {
   const int32_t into_view = (record - 1) * c.record_length - c.view_start;
   if (into_view < 0 || into_view > c.view_length - c.record_length) return false;
   c.record = c.view + into_view;
-  // Records are mostly read in order: one a few ahead is asked for now, so
-  // that it is in the cache when its turn comes. (Builds whose processor
-  // has no such hint leave it out.)
-  if (into_view < c.view_length - held_prefetch_distance) {
-    __builtin_prefetch(c.record + held_prefetch_distance);
-  }
   return true;
 }
 // read_record, inline for the record loop where the record lies in the
@@ -144,30 +135,11 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
   return take_record_from_view(c, record) ? c.record_length : read_record(c, record);
 }
 
-void write_channel_byte(Channel& channel, uint8_t byte);
-// The same for a run of bytes: the same bytes reach the file in the same
-// 512-byte writes, without a call per byte.
+// Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.
 void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);
-
-// Where the next `count` bytes written to a sequential output file would
-// lie in its buffer, when they fit into what the buffer has left: a caller
-// may put them there itself and then say so with output_taken, which is
-// the same as writing them. nullptr when they do not fit (or the channel
-// is no such file): write_channel_bytes then takes them, and makes the
-// 512-byte write that the buffer's end calls for first.
-inline uint8_t* output_room(Channel& c, int32_t count) {
-  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_output ||
-      count > c.record_length - c.position) {
-    return nullptr;
-  }
-  return c.buffer + c.position;
-}
-inline void output_taken(Channel& c, int32_t count) {
-  c.position = static_cast<uint16_t>(c.position + count);
-}
 
 // A sequential input channel's next byte, or end_of_data; the data ends for
 // good at the first Ctrl-Z. unread_channel_byte puts the byte just read back.

@@ -135,70 +135,9 @@ int body_of(const Decimal& d, char* out) {
   return k;
 }
 
-// The digits of the whole number given them last, the last digit at the
-// end: a run prints its record indices one after another, and each takes
-// the digits of the one before, counted up by one.
-struct LastDigits {
-  uint32_t value = 0;  // 0 until a number is given its digits
-  int length = 0;
-  char digits[7] = {};
-};
-LastDigits last_digits;
-
-// The text of a whole number from 1 to 9,999,999 (of either sign): its
-// digits alone, in fixed form, exactly what the expansion gives it, which
-// has nothing to round and no trailing zeros to drop; or 0 for any other
-// value. Every record index and count a run prints takes this way: a file
-// of 2^31 bytes holds 2^22 records.
-int whole_number_digits(uint32_t bits, char* out) {
-  constexpr uint32_t one = 0x3F800000u;
-  constexpr uint32_t most = 0x4B18967Fu;  // 9,999,999
-  const uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude - one > most - one) return 0;
-  const uint32_t last_place = 150 - (magnitude >> 23);
-  const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
-  if ((significand & ((1u << last_place) - 1u)) != 0) return 0;  // a fraction
-  const uint32_t v = significand >> last_place;
-  LastDigits& last = last_digits;
-  char* const end = last.digits + sizeof last.digits;
-  char* first = end - last.length;
-  if (last.value != 0 && v == last.value + 1) {
-    // Nines become zeros, then one digit goes up, or a 1 goes in front.
-    char* p = end - 1;
-    while (p >= first && *p == '9') *p-- = '0';
-    if (p < first) {
-      *p = '1';
-      first = p;
-    } else {
-      ++*p;
-    }
-  } else {
-    // The digits from the last one back.
-    first = end;
-    uint32_t rest = v;
-    do {
-      *--first = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
-  }
-  last.value = v;
-  last.length = static_cast<int>(end - first);
-  __builtin_memcpy(out, first, static_cast<uint32_t>(last.length));
-  return last.length;
-}
-
 }  // namespace
 
 int format_number(Number value, char* out) {
-  const uint32_t bits = bits_of(value);
-  if (int n = whole_number_digits(bits, out + 1)) {
-    out[0] = (bits >> 31) != 0 ? '-' : ' ';
-    return 1 + n;
-  }
-  return format_number_in_full(value, out);
-}
-
-int format_number_in_full(Number value, char* out) {
   uint32_t bits = bits_of(value);
   uint32_t biased = (bits >> 23) & 0xFF;
   uint32_t mantissa = bits & 0x7FFFFF;
@@ -221,15 +160,6 @@ int format_number_in_full(Number value, char* out) {
   round_to(d, 7);
   drop_trailing_zeros(d);
   return 1 + body_of(d, out + 1);
-}
-
-Text number_text(Number value) {
-  char formatted[max_number_text];
-  int n = format_number(value, formatted);
-  uint8_t* out;
-  Text t = Text::make(static_cast<int16_t>(n), &out);
-  copy_bytes(out, reinterpret_cast<const uint8_t*>(formatted), static_cast<uint32_t>(n));
-  return t;
 }
 
 }  // namespace dvx

@@ -83,9 +83,6 @@ inline Number to_number(int16_t i) {
   return to_number(int32_t{i});
 }
 
-int16_t to_int16(Number x);
-int32_t to_int32(Number x);
-
 // Whether y is greater than x: the test of every counted loop.
 inline bool greater_than(Number y, Number x) {
   return y > x;

@@ -50,13 +50,7 @@ class PrintLine {
       add_long(bytes, count);
       return;
     }
-#if __STDC_HOSTED__
-    copy_few_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
-#else
-    // DVXKU.COM (freestanding) moves a few bytes fastest with one string
-    // instruction in place: fewer instructions than the overlapping words.
-    if (count > 0) __builtin_memcpy(bytes_ + length_, bytes, static_cast<uint32_t>(count));
-#endif
+    copy_bytes(bytes_ + length_, bytes, static_cast<uint32_t>(count));
     length_ += count;
   }
   void add_long(const uint8_t* bytes, int32_t count);

@@ -162,9 +162,6 @@ Dos& dos() {
 DosVersion dos_version() {
   return frame.version;
 }
-uint8_t last_error() {
-  return frame.last_error;
-}
 bool console_is_interactive() {
   return !frame.input_redirected && !frame.output_redirected;
 }

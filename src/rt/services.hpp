@@ -43,7 +43,6 @@ void mark_step(uint16_t step);
 // What the runtime's own modules need of the process.
 Dos& dos();
 DosVersion dos_version();
-uint8_t last_error();
 bool console_is_interactive();
 
 }  // namespace dvx

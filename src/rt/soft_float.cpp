@@ -103,39 +103,4 @@ uint32_t divide(uint32_t a, uint32_t b) {
   return round_and_pack(sign != 0, exponent, quotient);
 }
 
-bool to_int32(uint32_t a, int32_t& out) {
-  const bool negative = (a & sign_bit) != 0;
-  const uint32_t field = exponent_field(a);
-  if (field == 0xFF) return false;  // infinity or NaN
-  uint32_t magnitude;
-  if (field == 0) {
-    magnitude = 0;  // zero or subnormal, far below 0.5
-  } else {
-    const uint32_t significand = (a & 0x7FFFFFu) | 0x800000u;
-    const int shift = static_cast<int>(field) - 150;  // value = significand * 2^shift
-    if (shift >= 0) {
-      if (shift > 8) return false;  // 2^32 or more
-      if (shift == 8 && significand > 0x800000u) return false;
-      magnitude = significand << shift;  // may be exactly 2^31
-    } else if (shift < -25) {
-      magnitude = 0;  // below 0.5
-    } else {
-      const int s = -shift;
-      uint32_t whole = significand >> s;
-      const uint32_t rest = significand & ((1u << s) - 1u);
-      const uint32_t half = 1u << (s - 1);
-      if (rest > half || (rest == half && (whole & 1u) != 0)) ++whole;
-      magnitude = whole;
-    }
-  }
-  if (negative) {
-    if (magnitude > 0x80000000u) return false;
-    out = static_cast<int32_t>(0u - magnitude);
-  } else {
-    if (magnitude > 0x7FFFFFFFu) return false;
-    out = static_cast<int32_t>(magnitude);
-  }
-  return true;
-}
-
 }  // namespace dvx::soft_float

@@ -108,8 +108,4 @@ constexpr bool equal(uint32_t a, uint32_t b) {
   if (is_nan(a) || is_nan(b)) return false;
   return a == b || (is_zero(a) && is_zero(b));
 }
-// a rounded to an integer, ties to even. False for an infinity, a NaN or a
-// result outside the range of int32_t.
-bool to_int32(uint32_t a, int32_t& out);
-
 }  // namespace dvx::soft_float

@@ -84,17 +84,6 @@ bool operator==(const Text& a, const Text& b) {
   return true;
 }
 
-int compare(const Text& a, const Text& b) {
-  int16_t n = a.length() < b.length() ? a.length() : b.length();
-  for (int16_t i = 0; i < n; ++i) {
-    uint8_t x = a.bytes()[i];
-    uint8_t y = b.bytes()[i];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.length() == b.length()) return 0;
-  return a.length() < b.length() ? -1 : 1;
-}
-
 Text upper_case(const Text& s) {
   uint8_t* out;
   Text t = Text::make(s.length(), &out);
@@ -102,28 +91,16 @@ Text upper_case(const Text& s) {
   return t;
 }
 
-void raise_negative_count() {
-  raise_error(error::illegal_function_call);
-}
-
 Text left_part(const Text& s, int16_t n) {
-  Text view = left_view(s, n);
-  return copy_of(view.bytes(), view.length());
+  if (n < 0) raise_error(error::illegal_function_call);
+  if (n > s.length()) n = s.length();
+  return copy_of(s.bytes(), n);
 }
 
 Text right_part(const Text& s, int16_t n) {
   if (n < 0) raise_error(error::illegal_function_call);
   if (n > s.length()) n = s.length();
   return copy_of(s.bytes() + (s.length() - n), n);
-}
-
-Text middle_part(const Text& s, int16_t position, int16_t n) {
-  if (n < 0 || position < 1) raise_error(error::illegal_function_call);
-  if (position == 1) return left_part(s, n);
-  int16_t available = static_cast<int16_t>(s.length() - (position - 1));
-  if (available <= 0) return Text();
-  if (n > available) n = available;
-  return copy_of(s.bytes() + (position - 1), n);
 }
 
 Text concatenate(const Text& a, const Text& b) {
@@ -134,12 +111,6 @@ Text concatenate(const Text& a, const Text& b) {
   copy_bytes(out, a.bytes(), static_cast<uint32_t>(a.length()));
   copy_bytes(out + a.length(), b.bytes(), static_cast<uint32_t>(b.length()));
   return t;
-}
-
-Text byte_from_code(int16_t code) {
-  if (code < 0 || code > 255) raise_error(error::illegal_function_call);
-  uint8_t byte = static_cast<uint8_t>(code);
-  return copy_of(&byte, 1);
 }
 
 Text repeated_byte(int16_t n, uint8_t byte) {

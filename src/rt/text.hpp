@@ -71,25 +71,13 @@ class Text {
   Kind kind_ = Kind::empty;
 };
 
-// Comparison as the tool uses it: bytes as unsigned values, then length.
-int compare(const Text& a, const Text& b);
-// Equal in compare's sense: the same length and the same bytes.
+// The same length and the same bytes.
 bool operator==(const Text& a, const Text& b);
 
 Text upper_case(const Text& s);
 Text left_part(const Text& s, int16_t n);
-// The same value as left_part, as a view of the bytes of `s` instead of a
-// copy: for a caller that lets it live no longer than those bytes. Takes no
-// text space, so it fails only where left_part fails for its count.
-[[noreturn]] void raise_negative_count();
-inline Text left_view(const Text& s, int16_t n) {
-  if (n < 0) raise_negative_count();
-  return Text::borrowed(s.bytes(), n < s.length() ? n : s.length());
-}
 Text right_part(const Text& s, int16_t n);
-Text middle_part(const Text& s, int16_t position, int16_t n);
 Text concatenate(const Text& a, const Text& b);
-Text byte_from_code(int16_t code);
 Text repeated_byte(int16_t n, uint8_t byte);
 
 // Gathers bytes of unknown count (a line of a file) straight into the text

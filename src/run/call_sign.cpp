@@ -17,8 +17,4 @@ void trim_call_sign(Text& value) {
   }
 }
 
-Text trimmed_call_sign(const Text& value) {
-  return left_view(value, call_sign_length(value));
-}
-
 }  // namespace dvx

@@ -10,21 +10,6 @@ namespace dvx {
 // its first "." or NUL byte: the bytes before it, or all of them when that
 // byte is the first one or there is none.
 int16_t call_sign_length(const Text& value);
-#if __STDC_HOSTED__ && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// The same for six bytes held in a word, the first in its lowest byte (the
-// two above them zero): a byte that is 0, or "." made 0, flags its high
-// bit. A byte above a flagged one may be flagged falsely (the borrow), the
-// lowest never is, and only the lowest counts.
-inline int16_t call_sign_length_of_six(uint64_t w) {
-  constexpr uint64_t ones = 0x0000010101010101u;
-  constexpr uint64_t highs = ones << 7;
-  const auto zero_bytes = [&](uint64_t x) { return (x - ones) & ~x & highs; };
-  const uint64_t flags = zero_bytes(w) | zero_bytes(w ^ (ones * '.'));
-  if (flags == 0 || (flags & 0x80u) != 0) return 6;
-  return static_cast<int16_t>(__builtin_ctzll(flags) / 8);
-}
-#endif
-
 // The same for bytes of a record field, inline for the record loop.
 inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
   auto stops = [](uint8_t b) { return b == '.' || b == 0; };
@@ -41,9 +26,5 @@ inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
 // Cuts a call sign or mailbox address at its first "." or NUL byte, when
 // that byte is not the first one.
 void trim_call_sign(Text& value);
-
-// The same cut as a view of the value's own bytes, for a value that lives
-// no longer than them (a field of the record just read): no text space.
-Text trimmed_call_sign(const Text& value);
 
 }  // namespace dvx

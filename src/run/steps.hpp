@@ -1,11 +1,7 @@
-// The steps of the tool's logic. A failure report names the step that
-// failed as "1000:SSSS": 1000 stands for the logic as a whole, SSSS is the
-// step. Its high byte names a part of the logic (the run sequence, init.dvx,
-// the trimming, the user scan, the options), its low byte numbers that
-// part's calls, mostly in the order the code makes them; numbers of calls
-// that went are left unused. A call marks its step with mark_step() just
-// before it is made. The values are what users and scripts see, the same on
-// every build: never renumber one; an added call takes a number of its own.
+// The steps of the tool's logic, which a failure report names as
+// "1000:SSSS": the high byte is a part of the logic, the low byte a call in
+// it. Users and scripts see the numbers, so one is never renumbered or
+// given to another call; a call marks its step with mark_step() before it.
 #pragma once
 
 #include <stdint.h>
@@ -48,10 +44,8 @@ inline constexpr uint16_t bind_user_fields = 0x0404;
 inline constexpr uint16_t make_no_home = 0x0405;
 inline constexpr uint16_t read_user = 0x0406;
 inline constexpr uint16_t print_progress = 0x0411;
-// 0407, 0408 and 0421 to 0423 named taking the two fields and joining the
-// import line, which can no longer fail (each field is a copy of six bytes
-// at most, the line is printed in its pieces): the numbers stay unused,
-// never given to another call.
+// 0407, 0408 and 0421 to 0423 named calls that can no longer fail; they
+// stay unused.
 inline constexpr uint16_t print_import_line = 0x0424;
 
 // 05: the command tail read and its options told apart, and the answer to

@@ -46,11 +46,6 @@ TEST(CallSign, EveryShortValueIsCutAsTheRuleSays) {
         const Text view = Text::borrowed(reinterpret_cast<const uint8_t*>(value.data()),
                                          static_cast<int16_t>(value.size()));
         ASSERT_EQ(call_sign_length(view), static_cast<int16_t>(expected.size())) << value;
-        const Text trimmed = trimmed_call_sign(view);
-        ASSERT_EQ(str(trimmed), expected) << value;
-        if (!expected.empty()) {
-          ASSERT_EQ(trimmed.bytes(), view.bytes()) << "a view, not a copy";
-        }
         Text in_place = text(value);
         trim_call_sign(in_place);
         ASSERT_EQ(str(in_place), expected) << value;
@@ -59,23 +54,6 @@ TEST(CallSign, EveryShortValueIsCutAsTheRuleSays) {
   });
   EXPECT_EQ(r.status, 0);
 }
-
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// The record loop's cut of a six-byte field held in a word, against the
-// rule for every six-byte value of the alphabet.
-TEST(CallSign, SixBytesInAWordAreCutAsTheRuleSays) {
-  int count = 1;
-  for (int i = 0; i < 6; ++i) count *= letters;
-  for (int n = 0; n < count; ++n) {
-    std::string value;
-    for (int i = 0, rest = n; i < 6; ++i, rest /= letters) value += alphabet[rest % letters];
-    uint64_t word = 0;
-    std::memcpy(&word, value.data(), 6);
-    ASSERT_EQ(call_sign_length_of_six(word), static_cast<int16_t>(by_the_rule(value).size()))
-        << value;
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace dvx::test

@@ -27,9 +27,9 @@ std::ostream& operator<<(std::ostream& os, const NumberCase& c) {
 class NumberText : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberText, SignPositionAndBody) {
-  std::string got;
-  EXPECT_EQ(status_of([&] { got = str(number_text(GetParam().value)); }), 0);
-  EXPECT_EQ(got, GetParam().text);
+  char out[max_number_text];
+  EXPECT_EQ(std::string(out, static_cast<size_t>(format_number(GetParam().value, out))),
+            GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the trailing zeros of a whole number are powers of ten, not digits
                       NumberCase{1200000.0f, " 1200000"}, NumberCase{12000000.0f, " 1.2E+07"},
                       // a fraction that rounds to seven digits before the point stays in
-                      // fixed form (whole numbers of up to seven digits take a shorter way)
+                      // fixed form
                       NumberCase{1234567.5f, " 1234568"}, NumberCase{1200000.25f, " 1200000"},
                       NumberCase{100000000.0f, " 1E+08"},
                       // at most seven places after the point in fixed form
@@ -66,75 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{3.4028234663852886e38f, " 3.402823E+38"},
                       NumberCase{1.401298464324817e-45f, " 1.401298E-45"},
                       NumberCase{16777216.0f, " 1.677722E+07"},
-                      NumberCase{0.998046875f, " .9980469"}));
-
-// Whole numbers of up to seven digits take a shorter way than the exact
-// decimal expansion; it must give the same text for every value a run can
-// print: every whole number of either sign up to 2^24 and on past it, and
-// every record count, whole or with a part record, a length of users.dvx
-// can give (the length as a number, divided by 512, as the run makes it).
-std::string in_full(Number value) {
-  char out[max_number_text];
-  return std::string(out, static_cast<size_t>(format_number_in_full(value, out)));
-}
-
-std::string by_format(Number value) {
-  char out[max_number_text];
-  return std::string(out, static_cast<size_t>(format_number(value, out)));
-}
-
-TEST(NumberText, WholeNumbersAsTheExpansionGivesThem) {
-  int differences = 0;
-  auto compare = [&](Number value) {
-    const std::string fast = by_format(value);
-    const std::string full = in_full(value);
-    if (fast != full && ++differences <= 5) {
-      ADD_FAILURE() << "bits " << std::hex << bits_of(value) << ": \"" << fast << "\" against \""
-                    << full << "\"";
-    }
-  };
-  for (int32_t i = 0; i <= 1 << 24; ++i) compare(to_number(i));
-  for (int32_t i = 0; i <= 1 << 24; i += 13) compare(to_number(-i));
-  // Past 2^24 every whole number of the next octave, then a step that
-  // meets every last digit.
-  for (int32_t i = 1 << 24; i <= 1 << 25; i += 2) compare(to_number(i));
-  for (int64_t i = 1 << 25; i <= INT32_MAX; i += 997) compare(to_number(static_cast<int32_t>(i)));
-  const Number record_length = to_number(int32_t{512});
-  for (int32_t records = 0; records < 1 << 22; ++records) {
-    for (int32_t part : {0, 511, records % 509 + 1}) {
-      compare(to_number(records * 512 + part) / record_length);
-    }
-  }
-  EXPECT_EQ(differences, 0);
-  // The shorter way's own texts: the ends of its range and one past them.
-  EXPECT_EQ(by_format(to_number(1)), " 1");
-  EXPECT_EQ(by_format(to_number(-9999999)), "-9999999");
-  EXPECT_EQ(by_format(to_number(10000000)), " 1E+07");
-  EXPECT_EQ(by_format(to_number(4194304)), " 4194304");
-}
-
-// The record loop's counter of indices against the exact expansion: its
-// digits are the body of the form of every whole number it reaches, from 1
-// to 9,999,999, and from 10,000,000 on, whose form has an exponent, it says
-// it has stopped; so to 2^24 and past it.
-TEST(NumberText, CountedDigitsAreTheExpansionsOwn) {
-  uint8_t bytes[DecimalCounter::most_digits];
-  DecimalCounter counter(bytes + sizeof bytes);
-  int differences = 0;
-  for (int32_t i = 1; i <= (1 << 24) + 4096; ++i) {
-    const std::string full = in_full(to_number(i));
-    const bool digits_alone = full.find_first_not_of("0123456789", 1) == std::string::npos;
-    const std::string counted = " " + std::string(reinterpret_cast<const char*>(counter.first()),
-                                                  static_cast<size_t>(counter.length()));
-    const bool right = digits_alone ? !counter.stopped() && counted == full : counter.stopped();
-    if (!right && ++differences <= 5) {
-      ADD_FAILURE() << i << ": \"" << counted << "\" (stopped " << counter.stopped()
-                    << ") against \"" << full << "\"";
-    }
-    counter.count_up();
-  }
-  EXPECT_EQ(differences, 0);
-}
+                      NumberCase{0.998046875f, " .9980469"}, NumberCase{-9999999.0f, "-9999999"},
+                      NumberCase{10000000.0f, " 1E+07"}, NumberCase{4194304.0f, " 4194304"}));
 
 // The bytes a print operation sends to the console channel.
 std::string console_of(const std::function<void()>& print) {

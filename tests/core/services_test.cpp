@@ -263,24 +263,20 @@ TEST(ShutDown, AFailureWhileClosingAtTheNormalEndIsReported) {
   EXPECT_EQ(r.console, report("Diskette/Festplatte voll") + prompt);
 }
 
-FakeDos* action_log = nullptr;
-
-TEST(ShutDown, EndActionsRunInTheOrderAdded) {
+// The end action (the channel table's close) runs before the key is awaited.
+TEST(ShutDown, TheEndActionRunsBeforeTheKeyIsAwaited) {
   FakeDos dos;
-  action_log = &dos;
   RunResult r = run_services(dos, [] {
     open("out.txt", 2, output);
-    add_end_action([] { action_log->log.push_back("second action"); });
     raise_error(5);
   });
-  action_log = nullptr;
   EXPECT_EQ(r.status, 5);
   Calls order;
   for (const std::string& e : dos.log) {
-    if (e == "close 5" || e == "second action" || e == "wait_for_key") order.push_back(e);
+    if (e == "close 5" || e == "wait_for_key") order.push_back(e);
   }
-  // the create's close, the channel's close, then the second action
-  EXPECT_EQ(order, (Calls{"close 5", "close 5", "second action", "wait_for_key"}));
+  // the create's close, the channel's close, then the prompt
+  EXPECT_EQ(order, (Calls{"close 5", "close 5", "wait_for_key"}));
 }
 
 int actions_run = 0;

@@ -49,16 +49,6 @@ uint32_t hardware_from_int32(int32_t i) {
   return as_bits(x);
 }
 
-// cvtss2si rounds as the control register says (to nearest, ties to even)
-// and gives INT_MIN for anything out of range, infinities and NaNs included.
-bool hardware_to_int32(uint32_t a, int32_t& out) {
-  int32_t r;
-  const float x = as_float(a);
-  asm("cvtss2si %1, %0" : "=r"(r) : "x"(x));
-  out = r;
-  return r != INT_MIN || a == 0xCF000000u;  // -2^31 itself fits
-}
-
 bool hardware_less(uint32_t a, uint32_t b) {
   return as_float(a) < as_float(b);
 }
@@ -86,13 +76,6 @@ class Differences {
     if (soft == hard) return;
     note("from_int32(%d): software %08X, hardware %08X", i, soft, hard);
   }
-  void rounding(uint32_t a, bool soft_ok, int32_t soft, bool hard_ok, int32_t hard) {
-    ++checked_;
-    if (soft_ok == hard_ok && (!soft_ok || soft == hard)) return;
-    note("to_int32(%08X): software %s %d, hardware %s %d", a, soft_ok ? "fits" : "overflow", soft,
-         hard_ok ? "fits" : "overflow", hard);
-  }
-
   // Every operation the tool uses on one pair, in both orders.
   void all_on(uint32_t a, uint32_t b) {
     bits("add", a, b, soft_float::add(a, b), hardware_add(a, b));
@@ -102,14 +85,6 @@ class Differences {
     truth("less", a, b, soft_float::less(a, b), hardware_less(a, b));
     truth("less", b, a, soft_float::less(b, a), hardware_less(b, a));
     truth("equal", a, b, soft_float::equal(a, b), hardware_equal(a, b));
-  }
-
-  void to_int32_of(uint32_t a) {
-    int32_t soft = 0;
-    int32_t hard = 0;
-    const bool soft_ok = soft_float::to_int32(a, soft);
-    const bool hard_ok = hardware_to_int32(a, hard);
-    rounding(a, soft_ok, soft, hard_ok, hard);
   }
 
   void from_int32_of(int32_t i) {
@@ -169,7 +144,6 @@ TEST(SoftFloat, EdgeValuesGiveTheHardwaresBits) {
   Differences d;
   for (size_t i = 0; i < v.size(); ++i) {
     for (size_t j = i; j < v.size(); ++j) d.all_on(v[i], v[j]);
-    d.to_int32_of(v[i]);
   }
   EXPECT_NO_DIFFERENCES(d);
 }
@@ -227,21 +201,6 @@ TEST(SoftFloat, IntegersConvertAsTheHardwareConverts) {
     d.from_int32_of(INT32_MIN + k);
   }
   for (int i = 0; i < 1000000; ++i) d.from_int32_of(static_cast<int32_t>(any_bits(random)));
-  EXPECT_NO_DIFFERENCES(d);
-}
-
-TEST(SoftFloat, NumbersRoundToIntegersAsTheHardwareRounds) {
-  std::mt19937 random(11);
-  Differences d;
-  // Every pattern with a fraction near a half: exponents from 2^-2 to 2^32.
-  for (int i = 0; i < 1000000; ++i) d.to_int32_of(pattern(random, 125, 160));
-  for (int i = 0; i < 300000; ++i) d.to_int32_of(any_bits(random));
-  // x.5 for every x of a range, both signs: the ties.
-  for (int32_t x = 0; x < 1 << 22; x += 37) {
-    const uint32_t half = hardware_add(hardware_from_int32(x), 0x3F000000u);
-    d.to_int32_of(half);
-    d.to_int32_of(half | sign);
-  }
   EXPECT_NO_DIFFERENCES(d);
 }
 

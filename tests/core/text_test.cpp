@@ -137,25 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{"right 20", [] { return right_part(boxaddress, 20); }, "BOXADDRESS Q1", 0},
         OpCase{"right 13", [] { return right_part(boxaddress, 13); }, "BOXADDRESS Q1", 0},
         OpCase{"right -1", [] { return right_part(boxaddress, -1); }, "", 5},
-        OpCase{"mid 2,1", [] { return middle_part(xyz, 2, 1); }, "Y", 0},
-        OpCase{"mid 3,5", [] { return middle_part(xyz, 3, 5); }, "Z", 0},
-        OpCase{"mid 2,2", [] { return middle_part(xyz, 2, 2); }, "YZ", 0},
-        OpCase{"mid 1,2", [] { return middle_part(xyz, 1, 2); }, "XY", 0},
-        OpCase{"mid 1,9", [] { return middle_part(xyz, 1, 9); }, "XYZ", 0},
-        OpCase{"mid 4,1", [] { return middle_part(xyz, 4, 1); }, "", 0},
-        OpCase{"mid 9,1", [] { return middle_part(xyz, 9, 1); }, "", 0},
-        OpCase{"mid 32767,1", [] { return middle_part(xyz, 32767, 1); }, "", 0},
-        OpCase{"mid 1,0", [] { return middle_part(xyz, 1, 0); }, "", 0},
-        OpCase{"mid 2,0", [] { return middle_part(xyz, 2, 0); }, "", 0},
-        OpCase{"mid 0,1", [] { return middle_part(xyz, 0, 1); }, "", 5},
-        OpCase{"mid 2,-1", [] { return middle_part(xyz, 2, -1); }, "", 5},
         // the count is checked first, but either way the answer is 5
-        OpCase{"mid 9,-1", [] { return middle_part(xyz, 9, -1); }, "", 5},
-        OpCase{"mid empty 2,1", [] { return middle_part(Text(), 2, 1); }, "", 0},
-        OpCase{"code 0", [] { return byte_from_code(0); }, "\0"s, 0},
-        OpCase{"code 255", [] { return byte_from_code(255); }, "\xff", 0},
-        OpCase{"code 256", [] { return byte_from_code(256); }, "", 5},
-        OpCase{"code -1", [] { return byte_from_code(-1); }, "", 5},
         OpCase{"repeat 6 NUL", [] { return repeated_byte(6, 0); }, std::string(6, '\0'), 0},
         OpCase{"repeat 3 x", [] { return repeated_byte(3, 'x'); }, "xxx", 0},
         OpCase{"repeat 0", [] { return repeated_byte(0, 'x'); }, "", 0},
@@ -173,35 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
                5}));
 
 // ---------------------------------------------------------------------------
-// Compare
+// Equality
 
-struct CompareCase {
+struct EqualCase {
   std::string a, b;
-  int expected;  // sign of compare(a, b)
+  bool equal;
 };
 
-class Compare : public ::testing::TestWithParam<CompareCase> {};
+class Equal : public ::testing::TestWithParam<EqualCase> {};
 
-TEST_P(Compare, BytesThenLength) {
-  const CompareCase& c = GetParam();
+TEST_P(Equal, SameBytesAndSameLength) {
+  const EqualCase& c = GetParam();
   Text a = Text::borrowed(reinterpret_cast<const uint8_t*>(c.a.data()),
                           static_cast<int16_t>(c.a.size()));
   Text b = Text::borrowed(reinterpret_cast<const uint8_t*>(c.b.data()),
                           static_cast<int16_t>(c.b.size()));
-  int r = compare(a, b);
-  EXPECT_EQ((r > 0) - (r < 0), c.expected);
-  EXPECT_EQ(a == b, c.expected == 0);
+  EXPECT_EQ(a == b, c.equal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Compare,
-    ::testing::Values(CompareCase{"Q1BOX", "Q1BOX ", -1}, CompareCase{"q1box", "Q1BOX", 1},
-                      CompareCase{"", "", 0}, CompareCase{std::string(6, '\0'), "\0\0\0\0\0\0"s, 0},
-                      CompareCase{"AB", "ABC", -1}, CompareCase{"AB\0"s, "AB", 1},
-                      // bytes compare unsigned
-                      CompareCase{"\x80", "\x7f", 1}, CompareCase{"ABD", "ABCD", 1},
+    Cases, Equal,
+    ::testing::Values(EqualCase{"Q1BOX", "Q1BOX ", false}, EqualCase{"q1box", "Q1BOX", false},
+                      EqualCase{"", "", true},
+                      EqualCase{std::string(6, '\0'), "\0\0\0\0\0\0"s, true},
+                      EqualCase{"AB", "ABC", false}, EqualCase{"AB\0"s, "AB", false},
                       // NUL bytes count like any other, and so does the length
-                      CompareCase{std::string(5, '\0'), std::string(6, '\0'), -1}));
+                      EqualCase{std::string(5, '\0'), std::string(6, '\0'), false}));
 
 // ---------------------------------------------------------------------------
 // Errors leave the operands as they were
@@ -232,9 +211,7 @@ TEST(TextErrors, OutOfSpaceRaises14AndLeavesOperandsAndVariable) {
       [](const Text& s) { return upper_case(s); },
       [](const Text& s) { return left_part(s, 40); },
       [](const Text& s) { return right_part(s, 40); },
-      [](const Text& s) { return middle_part(s, 2, 40); },
       [](const Text& s) { return concatenate(s, s); },
-      [](const Text&) { return byte_from_code(65); },
       [](const Text&) { return repeated_byte(40, 'x'); },
   };
   for (size_t i = 0; i < std::size(ops); ++i) {
@@ -265,7 +242,6 @@ TEST(TextErrors, EmptyResultsNeedNoSpace) {
                   Text v;
                   v = left_part(xyz, 0);
                   v = right_part(xyz, 0);
-                  v = middle_part(xyz, 9, 1);
                   v = repeated_byte(0, 'a');
                   v = upper_case(Text());
                   v = concatenate(Text(), Text());
@@ -394,7 +370,7 @@ TEST(TextSpace, ResultsOfOperationsAreFreedWithTheirVariables) {
     for (int i = 0; i < 1000; ++i) {
       Text s = text("  q1box  ");
       Text a = upper_case(s);
-      Text b = middle_part(a, 3, 5);
+      Text b = right_part(left_part(a, 7), 5);
       Text c = concatenate(left_part(b, 2), right_part(b, 3));
       ASSERT_EQ(str(c), "Q1BOX");
     }

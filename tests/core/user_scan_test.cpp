@@ -19,14 +19,13 @@ namespace dvx::test {
 namespace {
 
 struct ProgressCase {
-  Number index;
+  int32_t index;
   Number record_count;
   std::string_view bytes;
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgressCase& c) {
-  return os << std::bit_cast<float>(bits_of(c.index)) << " of "
-            << std::bit_cast<float>(bits_of(c.record_count));
+  return os << c.index << " of " << std::bit_cast<float>(bits_of(c.record_count));
 }
 
 class ProgressLine : public ::testing::TestWithParam<ProgressCase> {};
@@ -36,7 +35,9 @@ TEST_P(ProgressLine, OnTheConsole) {
   FakeDos dos;
   RunResult r = run_services(dos, [&] {
     open("cons:", console_channel, output);
-    print_progress(c.index, c.record_count);
+    dvx::ProgressLine line(c.record_count);
+    for (int32_t i = 1; i < c.index; ++i) line.count_up();
+    line.print(channel_of(console_channel));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, c.bytes);
@@ -57,43 +58,21 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProgressLine,
                          ::testing::Values(ProgressCase{5, 100, index_5_of_100},
                                            ProgressCase{1, 1.953125f, index_1_of_1_953125}));
 
-// The record loop's progress line, counted up on every record, against
-// print_progress at the index it has reached: each number of digits, from
-// one to seven, and past seven, where the index is printed from its parts.
-TEST(ProgressLineKept, AsPrintProgressPrintsItAtEveryLengthOfTheIndex) {
-  for (Number count : {Number(100), Number(1.953125f), Number(10000005)}) {
-    SCOPED_TRACE(std::bit_cast<float>(bits_of(count)));
-    std::string by_parts, by_line;
-    FakeDos parts_dos, line_dos;
-    const auto printed = [](int32_t i) {
-      for (int32_t edge = 1; edge <= 100000000; edge *= 10) {
-        if (i >= edge - 3 && i <= edge + 3) return true;
-      }
-      return i <= 120;
-    };
-    constexpr int32_t last = 10000004;
-    RunResult parts_run = run_services(parts_dos, [&] {
-      open("cons:", console_channel, output);
-      Number index = 1;
-      for (int32_t i = 1; i <= last; ++i, index = index + 1) {
-        if (printed(i)) print_progress(index, count);
-      }
-    });
-    RunResult line_run = run_services(line_dos, [&] {
-      open("cons:", console_channel, output);
-      dvx::ProgressLine line(count);
-      Channel& console = channel_of(console_channel);
-      Number index = 1;
-      for (int32_t i = 1; i <= last; ++i, index = index + 1, line.count_up()) {
-        if (printed(i)) line.print(index, console);
-      }
-    });
-    EXPECT_EQ(parts_run.status, 0);
-    EXPECT_EQ(line_run.status, 0);
-    EXPECT_EQ(line_run.console, parts_run.console);
-    EXPECT_NE(line_run.console.find(" User-Eintrag  9999999 / "), std::string::npos);
-    EXPECT_NE(line_run.console.find(" User-Eintrag  1E+07 / "), std::string::npos);
+// The index counted up on every record is the printed form of the record
+// number (its sign position and body, as PRINT gives it), for every number
+// a users.dvx of up to 2^31 bytes can hold and one past them.
+TEST(ProgressLineIndex, IsThePrintedFormOfEveryRecordNumber) {
+  dvx::ProgressLine line(100);
+  int differences = 0;
+  for (int32_t i = 1; i <= (1 << 22) + 1; ++i, line.count_up()) {
+    char out[max_number_text];
+    const std::string printed(out, static_cast<size_t>(format_number(to_number(i), out)));
+    const std::string counted = " " + str(line.index_digits());
+    if (counted != printed && ++differences <= 5) {
+      ADD_FAILURE() << i << ": \"" << counted << "\" against \"" << printed << "\"";
+    }
   }
+  EXPECT_EQ(differences, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -249,8 +249,8 @@ def block_failure_run(records, room):
 
 @test
 def test_disk_full_after_room_was_reserved():
-    """The disk fills when more than a reservation of room was taken for dvxku.imp:
-    the run still stops at the block that did not fit, and keeps what fitted."""
+    """The disk fills after more than a megabyte of dvxku.imp: the run still stops at
+    the block that did not fit, and keeps what fitted."""
     free = 1024 * 1024 + 2 * PAGE
     records = 40_000
     console, status, imported, _ = full_disk_run(records, free, size="32m")
@@ -263,7 +263,8 @@ def test_disk_full_after_room_was_reserved():
 @test
 def test_file_size_limit_is_a_full_disk():
     """A file-size limit (ulimit -f) on the run: error 61 where the limit is met, as on a full
-    disk, with the blocks that fitted kept; whether the parent left SIGXFSZ ignored or not."""
+    disk, with the whole blocks that fitted kept; whether the parent left SIGXFSZ ignored or
+    not."""
     users_dvx, calls = users.numbered(400)
     everything = b"".join(expected.import_line(c, b"Q1BOX") for c in calls)
     for limit in (16 * 512, 16 * 512 + 100):  # at a block's border, and inside one
@@ -291,7 +292,9 @@ def test_file_size_limit_is_a_full_disk():
                                                            encoding="ascii")
                 check(not problems, f"{what}: " + "; ".join(problems))
                 check(p.returncode == 61, f"{what}: exit status {p.returncode}, expected 61")
-                same(everything[:limit], read(os.path.join(d, "dvxku.imp")), f"{what}: dvxku.imp")
+                # Only whole blocks stay, as a DOS disk keeps whole clusters.
+                same(everything[:limit // 512 * 512], read(os.path.join(d, "dvxku.imp")),
+                     f"{what}: dvxku.imp")
                 only_files(d, ["dvxku.imp", "users.dvx"])
 
 
@@ -477,13 +480,9 @@ def test_users_cut_to_half_during_run():
 
 @test
 def test_users_cut_just_ahead_of_the_run():
-    """users.dvx cut a few thousand records ahead of where the run reads, inside the
-    part of the file it has mapped or read ahead: the records before the cut are
-    read, then 62 at the first record past it (the pages that are gone read as zeros
-    until the next call, which reports the cut). The cut lies between two records:
-    in a mapped window, what a page holds past a cut inside it reads as zeros without
-    a fault, so a record cut in two there is read with its missing part as zeros
-    before the report comes."""
+    """users.dvx cut a few thousand records ahead of where the run reads, past its read
+    buffer: the records before the cut are read, then 62 at the first record past it.
+    The cut lies between two records."""
     cut = {}
 
     def cut_ahead(path, lines_read):
@@ -578,18 +577,19 @@ class FaultyMount:
 
 
 def check_read_error_run(console, status, records, bad_record):
-    """57 at the read, once the records before the unreadable one (at least those
-    before its 64 KiB block) are read; never a hang, never zeros with status 0."""
+    """57 at the read, once the records before the unreadable one are read, but for
+    those the kernel failed with it in its read-ahead (128 KiB, 256 records); never a
+    hang, never zeros with status 0."""
     check(status == 57, f"exit status {status}, expected 57")
     n = indices_then_report(console, records, 57, b"0406")
-    check(bad_record - 1 - 128 <= n < bad_record,
+    check(bad_record - 1 - 256 <= n < bad_record,
           f"{n} records read before the report, the unreadable one is {bad_record}")
 
 
 @test
 def test_read_error_on_a_file_that_is_read():
-    """users.dvx on a FUSE file system that fails reads in one range (FUSE files are
-    read, never mapped): 57 at 0406 within seconds, after the records before it."""
+    """users.dvx on a FUSE file system that fails reads in one range: 57 at 0406 within
+    seconds, after the records before it."""
     records = 20_000
     users_dvx, _ = users.numbered(records)
     bad_record = 12_345  # from 1, as the progress lines count
@@ -612,8 +612,8 @@ def test_read_error_on_a_file_that_is_read():
 @test
 def test_read_error_in_a_mapped_window():
     """users.dvx on ext4 on a loop device whose backing file (on FUSE) fails reads in
-    one block of users.dvx: the file is mapped (ext4), the page there faults (SIGBUS),
-    and the run ends with 57 at 0406 within seconds, never reading zeros to status 0."""
+    one block of users.dvx: the run ends with 57 at 0406 within seconds, never reading
+    zeros to status 0."""
     for tool in ("mkfs.ext4", "debugfs", "losetup"):
         if shutil.which(tool) is None:
             raise Skip(f"no {tool} (e2fsprogs, util-linux)")
@@ -817,8 +817,8 @@ def test_init_file_that_never_ends():
 @test
 def test_file_size_limit_lowered_while_lines_are_held():
     """A file-size limit lowered under the run (prlimit) after its import lines were
-    held back to go out together: 61 at the close (010D), as on a full disk, with
-    what fitted in dvxku.imp; never 75, never status 0 with lines lost."""
+    held back to go out together: 61 at the close (010D), as on a full disk, with the
+    whole blocks that fitted in dvxku.imp; never 75, never status 0 with lines lost."""
     records = 3000  # 90,000 bytes of import lines, held; more console than a pipe holds
     limit = 1000
     users_dvx, calls = users.numbered(records)
@@ -839,7 +839,7 @@ def test_file_size_limit_lowered_while_lines_are_held():
         check(status >= 0, f"ended by signal {-status}")
         same(expected_console + expected.report(61, b"010D"), console, "console")
         check(status == 61, f"exit status {status}, expected 61")
-        same(everything[:limit], read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+        same(everything[:limit // 512 * 512], read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
 
 
 # SIGINT during the run.

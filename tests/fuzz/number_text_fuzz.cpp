@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include "fake_dos.hpp"
 #include "rt/print.hpp"
 
 namespace dvx::test {
@@ -186,13 +185,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // number_text gives the same bytes as a text value
-  FakeDos dos;
-  std::string as_text;
-  RunResult r = run_services(dos, [&] {
-    Text t = number_text(value);
-    as_text.assign(reinterpret_cast<const char*>(t.bytes()), static_cast<size_t>(t.length()));
-  });
-  if (r.status != 0 || as_text != got) stop(bits, as_text, got, "number_text differs");
   return 0;
 }

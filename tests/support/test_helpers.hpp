@@ -39,7 +39,10 @@ inline void close(int16_t number) {
 // Writes the bytes to the channel one at a time, as a program's loop would.
 inline void put(int16_t number, std::string_view bytes) {
   Channel& c = channel_of(number);
-  for (char b : bytes) write_channel_byte(c, static_cast<uint8_t>(b));
+  for (char b : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    write_channel_bytes(c, &byte, 1);
+  }
 }
 
 // The file services in the log, in order, with the extended-error queries

@@ -1,7 +1,6 @@
-// The system's calls on an open file, as the hosted layer's parts use them
-// (the read-ahead, the held writes, the handle table), and how a system
-// failure reads in DOS terms. Each hosted platform (POSIX, Win32) provides
-// the calls; HostedDos and its parts only use them.
+// The system's calls on an open file, and how a system failure reads in DOS
+// terms. Each hosted platform (POSIX, Win32) provides the calls; HostedDos
+// uses them.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +42,10 @@ constexpr CriticalError disk_failure(uint8_t code) {
 // disk.
 inline constexpr DosFailure refused_position{
     dos_error::access_denied, dos_error::access_denied, false, {}};
-// Held-back bytes that found the disk full (or the file's size limit
-// lowered) when they were written out at last: where no write call is
-// left to store fewer bytes (the close), the call says the disk had no
-// room, which the runtime reports as the full disk it is.
+// Held bytes that found the disk full (or the file's size limit lowered)
+// when they went out at last: a call that has no bytes of its own to store
+// fewer of says the disk had no room, which the runtime reports as the full
+// disk it is.
 inline constexpr DosFailure no_room_for_held_bytes{
     dos_error::insufficient_disk_space, dos_error::insufficient_disk_space, false, {}};
 inline constexpr DosFailure write_protected_medium{dos_error::write_protect,
@@ -57,18 +56,6 @@ inline constexpr DosFailure write_protected_medium{dos_error::write_protect,
 // sharing violation that the access rule turns into "access denied" (70).
 inline constexpr DosFailure held_elsewhere{
     dos_error::access_denied, dos_error::sharing_violation, false, {}};
-
-// What became of a mapped window of a file while it was mapped.
-enum class WindowFault : uint8_t {
-  none,
-  cut,         // the file was cut short under it: a page lay past its new end
-  read_error,  // a page of the file could not be read (the disk failed)
-};
-
-// A read that the device failed: a disk failure, "general failure" (57).
-inline constexpr DosFailure device_read_failure{dos_error::general_failure,
-                                                dos_error::general_failure, true,
-                                                disk_failure(critical_code::general_failure)};
 
 class HostFiles {
  public:
@@ -93,35 +80,10 @@ class HostFiles {
   // A write failure that means the disk (or the file's size limit) is full:
   // DOS tells a full disk by storing fewer bytes than asked.
   virtual bool means_disk_full(NativeError error) = 0;
-  // Takes room on the disk for bytes [offset, offset + length) of the file
-  // without changing its length, so that writing them later cannot find
-  // the disk full. False when the platform cannot promise that room: every
-  // write of that file then goes out when it is made, as DOS makes it.
-  virtual bool host_reserve(NativeHandle, int64_t /*offset*/, int64_t /*length*/) { return false; }
-  // Whether the file is one the platform maps: a plain file, on a system
-  // that maps files. Asked once, at the first read.
-  virtual bool host_can_map(NativeHandle) { return false; }
-  // Where a mapped window may begin: a multiple of this, the system's page
-  // size (4 KiB on x86, 16 KiB on a Raspberry Pi 5, 64 KiB on some ARM and
-  // POWER kernels), as the running system reports it. Asked once a file,
-  // before its first window.
-  virtual size_t host_map_granularity() { return 64 * 1024; }
-  // Maps bytes [offset, offset + length) of the file for reading, `offset`
-  // a multiple of host_map_granularity() and the bytes all within the file; nullptr
-  // where the platform maps no files (the read-ahead then copies). A window
-  // must stay safe to read when the file fails under it (cut short, or a
-  // page the disk cannot read): the page that faults and the rest of the
-  // window read as zero bytes, never as a crash or a wait, and
-  // host_window_fault tells of it until the window is unmapped.
-  virtual const uint8_t* host_map(NativeHandle, int64_t /*offset*/, size_t /*length*/) {
-    return nullptr;
-  }
-  virtual WindowFault host_window_fault(const uint8_t* /*window*/) { return WindowFault::none; }
-  virtual void host_unmap(const uint8_t* /*window*/, size_t /*length*/) {}
-  // The size past which the system refuses to let a file of this process
-  // grow (a resource limit), or INT64_MAX: a write that reaches past it
-  // must meet the limit at its own moment, so it is never held back.
-  virtual int64_t host_file_size_limit();
+  // How many bytes past `position` the file may surely take: the room on
+  // its disk and what its size limit leaves, 0 where the platform cannot
+  // tell. Writes are held back and go out together only well within it.
+  virtual int64_t host_room_left(NativeHandle, int64_t /*position*/) { return 0; }
 
   // The status of a call that met the system's failure `error`.
   DosStatus fail(NativeError error) { return status_of(failure_for(error)); }

@@ -10,13 +10,12 @@ namespace dvx {
 
 namespace {
 
-constexpr size_t console_capacity = config::console_buffer_bytes;
 constexpr uint16_t first_handle = 5;  // DOS hands out 0 to 4 to the standard devices
+constexpr int64_t block = 512;        // what the runtime writes a disk file in
 
 }  // namespace
 
-HostedDos::HostedDos()
-    : console_(new uint8_t[console_capacity]), console_capacity_(console_capacity) {
+HostedDos::HostedDos() : console_(config::console_buffer_bytes) {
   tail_.push_back('\r');
 }
 
@@ -71,9 +70,7 @@ void HostedDos::set_command_tail(const std::string& raw) {
 DosStatus HostedDos::close(uint16_t handle) {
   OpenFile* f = file_for(handle);
   if (f == nullptr) return bad_handle();
-  DosStatus written = f->held.write_out(*this, f->native);
-  f->held.release_reserve(*this, f->native);
-  f->ahead.drop(*this);
+  DosStatus written = write_out(*f);
   NativeHandle h = f->native;
   *f = OpenFile{};
   // The handle is gone whatever the system says; report what went wrong.
@@ -85,11 +82,27 @@ DosStatus HostedDos::close(uint16_t handle) {
 
 DosStatus HostedDos::take(OpenFile& f, uint16_t count, FileView& view) {
   view = FileView{};
-  DosStatus written = f.held.write_out(*this, f.native);
+  DosStatus written = write_out(f);
   if (!written.ok()) return written;
-  DosStatus s = f.ahead.take(*this, f.native, f.position, count, view);
-  f.position += view.length < count ? view.length : count;
-  return s;
+  const bool held = f.position >= f.ahead_start &&
+                    f.position + count <= f.ahead_start + static_cast<int64_t>(f.ahead_length);
+  if (!held) {
+    f.ahead.resize(std::max<size_t>(config::hosted_read_buffer_bytes, count));
+    f.ahead_start = f.position;
+    f.ahead_length = 0;
+    size_t n = 0;
+    NativeError e = host_read_at(f.native, f.ahead.data(), f.ahead.size(), f.position, n);
+    // A failure past the bytes asked for is a later read's, which meets it
+    // again; one within them is this read's.
+    if (e != 0 && n < count) return fail(e);
+    f.ahead_length = n;
+  }
+  const int64_t available = f.ahead_start + static_cast<int64_t>(f.ahead_length) - f.position;
+  if (available <= 0) return DosStatus::success();
+  view.bytes = f.ahead.data() + (f.position - f.ahead_start);
+  view.length = static_cast<int32_t>(std::min<int64_t>(available, INT32_MAX));
+  f.position += std::min<int64_t>(available, count);
+  return DosStatus::success();
 }
 
 DosStatus HostedDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
@@ -122,48 +135,16 @@ DosStatus HostedDos::fetch(uint16_t handle, int32_t position, uint16_t count, Fi
   return take(*f, count, view);
 }
 
-void HostedDos::unfetch(uint16_t handle, const FileView&) {
-  if (OpenFile* f = file_for(handle)) f->ahead.give_back(*this);
-}
-
-DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
-  done = 0;
-  OpenFile* f = file_for(handle);
-  if (f == nullptr) return bad_handle();
-  f->ahead.drop(*this);
-  if (f->write_protected) return fail(write_protected_medium);
-  if (count != 0 && f->held.may_hold(*this, f->native, f->position, count)) {
-    if (f->held.full_for(count)) {
-      DosStatus s = f->held.write_out(*this, f->native);
-      if (HeldWrites::found_no_room(s)) return DosStatus::success();  // stored none
-      if (!s.ok()) return s;
-    }
-    f->held.hold(f->position, buffer, count);
-    f->position += count;
-    done = count;
-    return DosStatus::success();
-  }
-  DosStatus s = f->held.write_out(*this, f->native);
-  // The disk is full: this call stores nothing, as DOS says a full disk.
-  if (HeldWrites::found_no_room(s)) return DosStatus::success();
-  if (!s.ok()) return s;
-  if (count == 0) {
-    NativeError e = host_set_length(f->native, f->position);
-    if (e != 0) return fail(e);
-    // Cutting the file gives back the room reserved beyond the cut.
-    f->held.cut_at(f->position);
-    return DosStatus::success();
-  }
-  return write_through(*f, buffer, count, done);
-}
-
-DosStatus HostedDos::write_through(OpenFile& f, const uint8_t* buffer, uint16_t count,
-                                   uint16_t& done) {
+// A write that stores fewer bytes than asked (a full disk, the file's size
+// limit) leaves the file its whole 512-byte blocks only, as a DOS disk keeps
+// whole clusters.
+DosStatus HostedDos::write_at(OpenFile& f, const uint8_t* bytes, size_t count, int64_t at,
+                              size_t& kept) {
   size_t written = 0;
   while (written < count) {
     size_t n = 0;
-    NativeError e = host_write_at(f.native, buffer + written, count - written,
-                                  f.position + static_cast<int64_t>(written), n);
+    NativeError e = host_write_at(f.native, bytes + written, count - written,
+                                  at + static_cast<int64_t>(written), n);
     written += n;
     if (e != 0) {
       if (means_disk_full(e) || written > 0) break;
@@ -171,27 +152,82 @@ DosStatus HostedDos::write_through(OpenFile& f, const uint8_t* buffer, uint16_t 
     }
     if (n == 0) break;
   }
-  f.position += static_cast<int64_t>(written);
-  done = static_cast<uint16_t>(written);
+  if (written < count) {
+    const int64_t end = at + static_cast<int64_t>(written);
+    const int64_t whole = std::max(at, end / block * block);
+    // A cut that fails leaves the part block; the run reports the full
+    // disk all the same.
+    if (whole != end) (void)host_set_length(f.native, whole);
+    written = static_cast<size_t>(whole - at);
+  }
+  kept = written;
   return DosStatus::success();
 }
 
-int64_t HostFiles::host_file_size_limit() {
-  return INT64_MAX;
+DosStatus HostedDos::write_out(OpenFile& f) {
+  if (f.held.empty()) return DosStatus::success();
+  size_t kept = 0;
+  DosStatus s = write_at(f, f.held.data(), f.held.size(), f.held_start, kept);
+  const bool fell_short = s.ok() && kept < f.held.size();
+  if (fell_short) f.position = f.held_start + static_cast<int64_t>(kept);
+  f.held.clear();
+  if (fell_short) return fail(no_room_for_held_bytes);
+  return s;
+}
+
+// Writes are held back and go out together only while the disk and the
+// file's size limit surely have room for them (half of what the system
+// says is left, no more than one buffer): so the block that does not fit
+// is met at its own write, as on DOS, and stops the run there. Should held
+// bytes find no room all the same (another program filled the disk, a limit
+// lowered under the run), the call that writes them out says so.
+DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  OpenFile* f = file_for(handle);
+  if (f == nullptr) return bad_handle();
+  f->ahead_length = 0;
+  if (f->write_protected) return fail(write_protected_medium);
+  // (Every other call on the file writes out what is held first, so held
+  // bytes always end at the position.)
+  if (count == 0 || f->position + count > f->hold_until) {
+    DosStatus s = write_out(*f);
+    // The disk is full: this call stores nothing, as DOS says a full disk.
+    if (!s.ok() && !s.critical && s.error == no_room_for_held_bytes.error)
+      return DosStatus::success();
+    if (!s.ok()) return s;
+    if (count == 0) {
+      NativeError e = host_set_length(f->native, f->position);
+      if (e != 0) return fail(e);
+      return DosStatus::success();
+    }
+    f->held_start = f->position;
+    f->hold_until = f->position + std::min<int64_t>(config::hosted_write_buffer_bytes,
+                                                    host_room_left(f->native, f->position) / 2);
+    if (f->position + count > f->hold_until) {
+      size_t kept = 0;
+      s = write_at(*f, buffer, count, f->position, kept);
+      if (!s.ok()) return s;
+      f->position += static_cast<int64_t>(kept);
+      done = static_cast<uint16_t>(kept);
+      return DosStatus::success();
+    }
+  }
+  f->held.insert(f->held.end(), buffer, buffer + count);
+  f->position += count;
+  done = count;
+  return DosStatus::success();
 }
 
 DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {
   OpenFile* f = file_for(handle);
   if (f == nullptr) return bad_handle();
+  DosStatus written = write_out(*f);
+  if (!written.ok()) return written;
   int64_t base = 0;
   if (from == SeekFrom::current) base = f->position;
   if (from == SeekFrom::end) {
-    // The length counts what is held back.
-    DosStatus written = f->held.write_out(*this, f->native);
-    if (!written.ok()) return written;
     NativeError e = host_length(f->native, base);
     if (e != 0) return fail(e);
-    f->ahead.told_length(base);
   }
   int64_t target = base + offset;
   // DOS positions are 32 bits: a file longer than that is refused, never
@@ -202,42 +238,28 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
   return DosStatus::success();
 }
 
-void HostedDos::set_output_is_file(bool on) {
-  const size_t capacity = on ? config::console_file_buffer_bytes : console_capacity;
-  if (capacity == console_capacity_ || console_used_ != 0) return;
-  console_.reset(new uint8_t[capacity]);
-  console_capacity_ = capacity;
-}
-
 void HostedDos::console_byte(uint8_t byte) {
-  if (console_used_ == console_capacity_) flush_console();
-  console_[console_used_++] = byte;
-  if (console_used_ == console_capacity_ || (output_is_terminal_ && byte == '\n')) {
-    flush_console();
-  }
+  console_bytes(&byte, 1);
 }
 
+// A terminal sees each line as soon as it ends; a pipe or a file gets the
+// bytes when the buffer is full, in pieces small enough that a reader on a
+// pipe sees the lines as they come.
 void HostedDos::console_bytes(const uint8_t* bytes, uint16_t count) {
-  if (output_is_terminal_) {
-    // A terminal sees each line as soon as it ends.
-    for (uint16_t i = 0; i < count; ++i) console_byte(bytes[i]);
-    return;
-  }
-  // Elsewhere the bytes go out when the buffer is full, in writes of its
-  // size.
   while (count > 0) {
-    size_t n = std::min<size_t>(count, console_capacity_ - console_used_);
-    std::memcpy(console_.get() + console_used_, bytes, n);
+    size_t n = std::min<size_t>(count, console_.size() - console_used_);
+    std::memcpy(console_.data() + console_used_, bytes, n);
     console_used_ += n;
+    const bool line_ended = output_is_terminal_ && std::memchr(bytes, '\n', n) != nullptr;
     bytes += n;
     count = static_cast<uint16_t>(count - n);
-    if (console_used_ == console_capacity_) flush_console();
+    if (console_used_ == console_.size() || line_ended) flush_console();
   }
 }
 
 void HostedDos::flush_console() {
   if (!output_broken_ && console_used_ != 0) {
-    output_broken_ = !host_write_console(console_.get(), console_used_);
+    output_broken_ = !host_write_console(console_.data(), console_used_);
   }
   console_used_ = 0;
 }

@@ -1,20 +1,16 @@
 // What the hosted platforms (POSIX, Win32) share: the handle table over the
-// system's own handles, the read-ahead and the held writes of each file
-// (read_ahead.hpp, held_writes.hpp), the 32-bit length rule, the console
-// buffer and the command tail. A platform supplies the system calls below
+// system's own handles, each file's read buffer, the 32-bit length rule,
+// the console buffer and the command tail. A platform supplies the system calls below
 // and its own table of failures in DOS terms; everything it says in DOS
 // terms comes out alike on every hosted build.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../rt/dos.hpp"
-#include "held_writes.hpp"
 #include "host_files.hpp"
-#include "read_ahead.hpp"
 
 namespace dvx {
 
@@ -41,9 +37,8 @@ class HostedDos : public Dos, public HostFiles {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                     uint16_t& done) override;
-  // The read-ahead where the bytes lie in it, without a copy.
+  // The read buffer where the bytes lie in it, without a copy.
   DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
-  void unfetch(uint16_t handle, const FileView& view) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
 
@@ -98,9 +93,6 @@ class HostedDos : public Dos, public HostFiles {
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
   void set_output_is_terminal(bool on) { output_is_terminal_ = on; }
-  // The standard output is a regular file: its console bytes go out in the
-  // larger writes of console_file_buffer_bytes. Said before the first byte.
-  void set_output_is_file(bool on);
 
  private:
   struct OpenFile {
@@ -108,22 +100,32 @@ class HostedDos : public Dos, public HostFiles {
     NativeHandle native = 0;
     int64_t position = 0;
     bool write_protected = false;  // opened for writing on a read-only medium
-    ReadAhead ahead;
-    HeldWrites held;
+    // What the last read brought in: the file's bytes from ahead_start on.
+    std::vector<uint8_t> ahead;
+    int64_t ahead_start = 0;
+    size_t ahead_length = 0;
+    // Writes held back to go out together: the file's bytes from held_start
+    // on, no further than hold_until.
+    std::vector<uint8_t> held;
+    int64_t held_start = 0;
+    int64_t hold_until = 0;
   };
   OpenFile* file_for(uint16_t handle);
   static DosStatus bad_handle();
-  // The `count` bytes at the file position, from the read-ahead (after
-  // what is held has gone out); the position moves past them.
+  // The `count` bytes at the file position, from the read buffer, which
+  // is filled anew where it does not hold them; the position moves past
+  // them.
   DosStatus take(OpenFile& f, uint16_t count, FileView& view);
-  DosStatus write_through(OpenFile& f, const uint8_t* buffer, uint16_t count, uint16_t& done);
+  // Writes `count` bytes at `at`; `kept` is how many the file keeps.
+  DosStatus write_at(OpenFile& f, const uint8_t* bytes, size_t count, int64_t at, size_t& kept);
+  // Writes out what is held; no_room_for_held_bytes when it did not fit.
+  DosStatus write_out(OpenFile& f);
 
   std::string tail_;
   bool output_is_terminal_ = false;
   bool output_broken_ = false;
-  // What the console holds: console_used_ bytes of console_buffer_bytes.
-  std::unique_ptr<uint8_t[]> console_;
-  size_t console_capacity_;
+  // What the console holds: console_used_ bytes of console_.
+  std::vector<uint8_t> console_;
   size_t console_used_ = 0;
   std::vector<OpenFile> files_;
   // Every file opened by name in this run, open or closed again since.

@@ -6,14 +6,16 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "../hosted/code_page.hpp"
 #include "key_prompt.hpp"
-#include "mapped_window.hpp"
 
 namespace dvx {
 
@@ -37,8 +39,6 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
     : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   keep_standard_handles_taken();
   set_output_is_terminal(::isatty(output_fd) == 1);
-  struct stat output_status;
-  set_output_is_file(::fstat(output_fd, &output_status) == 0 && S_ISREG(output_status.st_mode));
   // A terminal shows the characters of its locale: there the console's
   // code page 437 goes out as the same characters in UTF-8. A file or a
   // pipe gets the bytes as they are.
@@ -265,54 +265,24 @@ PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buf
   return 0;
 }
 
-bool PosixDos::host_reserve(NativeHandle h, int64_t offset, int64_t length) {
-#ifdef __linux__
-  // Blocks taken for the file, its length left as it is; a file system that
-  // cannot (or a pipe, a device) refuses, and the writes go out one by one.
-  int r;
-  do {
-    r = ::fallocate(static_cast<int>(h), FALLOC_FL_KEEP_SIZE, offset, length);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-#else
-  // posix_fallocate would change the length, or write zeros where the file
-  // system has no reservation of its own.
-  (void)h;
-  (void)offset;
-  (void)length;
-  return false;
-#endif
-}
-
-bool PosixDos::host_can_map(NativeHandle h) {
-  return maps_safely(static_cast<int>(h));
-}
-
-// The page size of the system the tool runs on, not the one it was built
-// for: an ARM kernel may use 4, 16 or 64 KiB pages for the same program.
-size_t PosixDos::host_map_granularity() {
-  return page_size();
-}
-
-WindowFault PosixDos::host_window_fault(const uint8_t* window) {
-  return window_fault(window);
-}
-
-const uint8_t* PosixDos::host_map(NativeHandle h, int64_t offset, size_t length) {
-  return map_window(static_cast<int>(h), offset, length);
-}
-
-void PosixDos::host_unmap(const uint8_t* window, size_t length) {
-  unmap_window(window, length);
-}
-
-int64_t PosixDos::host_file_size_limit() {
+// The blocks the file system gives an unprivileged writer, and the
+// process's file-size limit (ulimit -f); a quota it cannot see. A device
+// (/dev/full) tells nothing: its writes go out as they are made.
+int64_t PosixDos::host_room_left(NativeHandle h, int64_t position) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  struct statvfs volume {};
+  if (::fstatvfs(static_cast<int>(h), &volume) != 0) return 0;
+  const uint64_t free_bytes = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  int64_t room =
+      free_bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(free_bytes);
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;  // unknown: hold nothing back
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)) {
-    return INT64_MAX;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= static_cast<rlim_t>(INT64_MAX)) {
+    const int64_t left = static_cast<int64_t>(limit.rlim_cur) - position;
+    room = std::min(room, left < 0 ? 0 : left);
   }
-  return static_cast<int64_t>(limit.rlim_cur);
+  return room;
 }
 
 // A regular file is told by its device and inode, whatever name led to it.

@@ -39,13 +39,7 @@ class PosixDos final : public HostedDos {
   void host_write_failure(const std::string& line) override;
   DosFailure failure_for(NativeError error) override;
   bool means_disk_full(NativeError error) override;
-  bool host_reserve(NativeHandle h, int64_t offset, int64_t length) override;
-  bool host_can_map(NativeHandle h) override;
-  size_t host_map_granularity() override;
-  const uint8_t* host_map(NativeHandle h, int64_t offset, size_t length) override;
-  WindowFault host_window_fault(const uint8_t* window) override;
-  void host_unmap(const uint8_t* window, size_t length) override;
-  int64_t host_file_size_limit() override;
+  int64_t host_room_left(NativeHandle h, int64_t position) override;
   bool host_identity(NativeHandle h, FileIdentity& id) override;
   bool host_identity_of(const char* name, FileIdentity& id) override;
 

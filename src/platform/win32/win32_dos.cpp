@@ -172,7 +172,6 @@ Win32Dos::Win32Dos(const char* command_line, HANDLE input, HANDLE output, HANDLE
     : input_(input), output_(output), error_(error) {
   output_is_console_ = is_console(output_);
   set_output_is_terminal(output_is_console_);
-  set_output_is_file(!output_is_console_ && GetFileType(output_) == FILE_TYPE_DISK);
   set_command_tail(command_tail_of(command_line));
 }
 

@@ -1,6 +1,6 @@
 // The Dos contract (tests/support/dos_contract.hpp) on the layer the hosted
-// platforms share, over an in-memory system: its read-ahead copied and
-// through mapped windows, and its held writes, must give what any DOS does.
+// platforms share, over an in-memory system: its read buffer and its
+// writes must give what any DOS does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +24,6 @@ using test::Problems;
 // name in the list of names, its error numbers are DOS's own.
 class MemoryFiles final : public HostedDos {
  public:
-  explicit MemoryFiles(bool maps) : maps_(maps) {}
-
   std::map<std::string, std::vector<uint8_t>> files;
 
   uint16_t device_info(uint16_t) override { return 0; }
@@ -78,12 +76,6 @@ class MemoryFiles final : public HostedDos {
     return {code, code, false, {}};
   }
   bool means_disk_full(NativeError) override { return false; }
-  // Room is always there: writes are held back wherever the layer may.
-  bool host_reserve(NativeHandle, int64_t, int64_t) override { return true; }
-  bool host_can_map(NativeHandle) override { return maps_; }
-  const uint8_t* host_map(NativeHandle h, int64_t offset, size_t) override {
-    return file(h).data() + offset;
-  }
 
  private:
   NativeHandle native_of(const std::string& name) {
@@ -93,13 +85,11 @@ class MemoryFiles final : public HostedDos {
   }
   std::vector<uint8_t>& file(NativeHandle h) { return files[names_[static_cast<size_t>(h - 1)]]; }
 
-  bool maps_;
   std::vector<std::string> names_;
 };
 
 class MemoryPlace final : public ContractPlace {
  public:
-  explicit MemoryPlace(bool maps) : dos_(maps) {}
   Dos& dos() override { return dos_; }
   void put_file(const char* name, const std::string& bytes) override {
     dos_.files[name].assign(bytes.begin(), bytes.end());
@@ -116,15 +106,8 @@ class MemoryPlace final : public ContractPlace {
 
 class HostedContract : public ::testing::TestWithParam<ContractScenario> {};
 
-TEST_P(HostedContract, HoldsWithCopiedReadAhead) {
-  MemoryPlace place(false);
-  Problems problems;
-  GetParam().run(place, problems);
-  for (const std::string& p : problems) ADD_FAILURE() << p;
-}
-
-TEST_P(HostedContract, HoldsWithMappedWindows) {
-  MemoryPlace place(true);
+TEST_P(HostedContract, Holds) {
+  MemoryPlace place;
   Problems problems;
   GetParam().run(place, problems);
   for (const std::string& p : problems) ADD_FAILURE() << p;

@@ -1,7 +1,6 @@
-// The shared layer of the hosted platforms on an in-memory system: writes
-// held back only where their room is reserved and the size limit is not
-// reached, everything written by the close, reads and lengths that see what
-// is held, and the read-ahead through a mapped window of the file.
+// The shared layer of the hosted platforms on an in-memory system: each
+// write made when it is asked for, a full disk that leaves whole blocks,
+// files opened before kept from being written, and the read buffer.
 #include "platform/hosted/hosted_dos.hpp"
 
 #include <gtest/gtest.h>
@@ -25,12 +24,8 @@ constexpr HostedDos::NativeError no_room = 28;  // what the system calls a full 
 class MemorySystem final : public HostedDos {
  public:
   std::vector<uint8_t> file;
-  bool grants_room = true;
-  int64_t size_limit = INT64_MAX;
-  int64_t disk_room = INT64_MAX;  // how long the file may grow
-  bool maps = false;
-  size_t page = 4096;                     // the page size the system reports
-  WindowFault fault = WindowFault::none;  // what the mapped window met
+  int64_t disk_room = INT64_MAX;  // how long the file may grow (or its size limit)
+  bool tells_room = false;        // host_room_left says what is left, else 0
   // As a disk that cannot read the bytes from there on: a read gives those
   // before them, then fails.
   int64_t unreadable_from = INT64_MAX;
@@ -72,7 +67,7 @@ class MemorySystem final : public HostedDos {
                             size_t& done) override {
     calls.push_back("write " + std::to_string(count));
     write_offsets.push_back(offset);
-    int64_t end = std::min(size_limit, disk_room);
+    int64_t end = disk_room;
     done = 0;
     if (offset >= end) return no_room;
     done = std::min<size_t>(count, static_cast<size_t>(end - offset));
@@ -111,27 +106,10 @@ class MemorySystem final : public HostedDos {
   bool host_write_console(const uint8_t*, size_t) override { return true; }
   DosFailure failure_for(NativeError) override { return {5, 5, false, {}}; }
   bool means_disk_full(NativeError e) override { return e == no_room; }
-  bool host_reserve(NativeHandle, int64_t offset, int64_t length) override {
-    calls.push_back("reserve " + std::to_string(offset) + " " + std::to_string(length));
-    return grants_room && offset + length <= disk_room;
+  int64_t host_room_left(NativeHandle, int64_t position) override {
+    calls.push_back("room");
+    return tells_room ? std::max<int64_t>(disk_room - position, 0) : 0;
   }
-  int64_t host_file_size_limit() override { return size_limit; }
-  bool host_can_map(NativeHandle) override { return maps; }
-  size_t host_map_granularity() override {
-    calls.push_back("page size");
-    return page;
-  }
-  // As mmap: an offset that is not a multiple of the page size is refused.
-  const uint8_t* host_map(NativeHandle, int64_t offset, size_t length) override {
-    calls.push_back("map " + std::to_string(offset) + " " + std::to_string(length));
-    if (offset % static_cast<int64_t>(page) != 0) {
-      calls.push_back("map refused");
-      return nullptr;
-    }
-    return file.data() + offset;
-  }
-  WindowFault host_window_fault(const uint8_t*) override { return fault; }
-  void host_unmap(const uint8_t*, size_t) override { calls.push_back("unmap"); }
 };
 
 std::vector<uint8_t> block(int k) {
@@ -165,109 +143,101 @@ size_t count_of(const std::vector<std::string>& calls, const std::string& prefix
       calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
-TEST(HeldWrites, WithRoomReservedTheBlocksGoOutTogetherByTheClose) {
+TEST(Writes, WithoutRoomToldEachBlockGoesOutWhenItIsWritten) {
   MemorySystem dos;
-  uint16_t handle = dos.open_file();
-  EXPECT_EQ(write_blocks(dos, handle, 100), std::vector<uint16_t>(100, 512));
-  EXPECT_EQ(count_of(dos.calls, "write"), 0u) << "held while their room is reserved";
-  ASSERT_TRUE(dos.close(handle).ok());
-  EXPECT_EQ(dos.file, blocks(100));
-  EXPECT_EQ(count_of(dos.calls, "write"), 1u);
-  // the room reserved past the end is given back at the close
-  EXPECT_EQ(dos.calls.back(), "close");
-  EXPECT_EQ(dos.calls[dos.calls.size() - 2], "set_length 51200");
-}
-
-TEST(HeldWrites, AFullHoldGoesOutAndTheRestIsHeldAgain) {
-  MemorySystem dos;
-  uint16_t handle = dos.open_file();
-  const int n = 3 * 1024;  // 1.5 MiB: more than one hold and one reservation
-  write_blocks(dos, handle, n);
-  ASSERT_TRUE(dos.close(handle).ok());
-  EXPECT_EQ(dos.file, blocks(n));
-  EXPECT_GE(count_of(dos.calls, "write"), 6u);
-  EXPECT_LE(count_of(dos.calls, "write"), 8u);
-  EXPECT_EQ(count_of(dos.calls, "reserve"), 2u);
-}
-
-TEST(HeldWrites, WithoutRoomEveryBlockGoesOutWhenItIsWritten) {
-  MemorySystem dos;
-  dos.grants_room = false;
   uint16_t handle = dos.open_file();
   for (int k = 0; k < 20; ++k) {
     uint16_t done = 0;
     ASSERT_TRUE(dos.write(handle, block(k).data(), 512, done).ok());
+    EXPECT_EQ(done, 512);
     EXPECT_EQ(count_of(dos.calls, "write"), static_cast<size_t>(k + 1));
   }
-  EXPECT_EQ(count_of(dos.calls, "reserve"), 1u) << "a refusal is taken as the answer";
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(dos.file, blocks(20));
 }
 
-TEST(HeldWrites, TheBlockThatDoesNotFitFallsShortAtItsOwnWrite) {
-  // The disk has room for 10.5 blocks, and a reservation of that much is
-  // refused: the eleventh block stores half, the twelfth nothing.
-  MemorySystem dos;
-  dos.disk_room = 10 * 512 + 256;
-  uint16_t handle = dos.open_file();
-  std::vector<uint16_t> stored = write_blocks(dos, handle, 12);
-  std::vector<uint16_t> expected(10, 512);
-  expected.push_back(256);
-  expected.push_back(0);
-  EXPECT_EQ(stored, expected);
-  EXPECT_EQ(dos.file.size(), 10u * 512 + 256);
-}
-
-TEST(HeldWrites, TheBlockThatReachesTheSizeLimitIsNotHeld) {
-  for (int64_t limit : {int64_t{1000}, int64_t{1024}, int64_t{5 * 512 + 1}}) {
-    SCOPED_TRACE(limit);
+// A full disk or a file-size limit, at a block's border or inside one: the
+// block that does not fit stores nothing, and the file keeps exactly the
+// whole blocks before it, whatever part of the block the system took.
+TEST(Writes, TheBlockThatDoesNotFitLeavesTheWholeBlocksBeforeIt) {
+  for (int64_t room : {int64_t{10 * 512}, int64_t{10 * 512 + 256}, int64_t{10 * 512 + 1}}) {
+    SCOPED_TRACE(room);
     MemorySystem dos;
-    dos.size_limit = limit;
+    dos.disk_room = room;
     uint16_t handle = dos.open_file();
-    const int fit = static_cast<int>(limit / 512);
-    std::vector<uint16_t> stored = write_blocks(dos, handle, fit);
-    EXPECT_EQ(stored, std::vector<uint16_t>(static_cast<size_t>(fit), 512));
-    EXPECT_EQ(count_of(dos.calls, "write"), 0u) << "blocks below the limit are held";
-    uint16_t done = 99;
-    ASSERT_TRUE(dos.write(handle, block(fit).data(), 512, done).ok());
-    EXPECT_EQ(done, limit % 512) << "the block meets the limit at its own write";
-    EXPECT_EQ(dos.file.size(), static_cast<size_t>(limit));
-    std::vector<uint8_t> expected = blocks(fit + 1);
-    expected.resize(static_cast<size_t>(limit));
-    EXPECT_EQ(dos.file, expected) << "what was held went out first, in order";
+    std::vector<uint16_t> stored = write_blocks(dos, handle, 12);
+    std::vector<uint16_t> expected(10, 512);
+    expected.push_back(0);
+    expected.push_back(0);
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(dos.file, blocks(10));
+    ASSERT_TRUE(dos.close(handle).ok());
+    EXPECT_EQ(dos.file, blocks(10));
   }
 }
 
-// The size limit lowered under the run (prlimit on the process) after the
-// blocks were held: their write-out finds no room. At the close, with no
-// write left to store fewer bytes, the close says so (the runtime's 61),
-// never success; in a later write, that write stores nothing, as a full
-// disk does. What fitted is in the file either way.
-TEST(HeldWrites, HeldBytesThatFindNoRoomAtTheirWriteOutAreAFullDisk) {
+TEST(Writes, WithRoomToldTheBlocksGoOutTogether) {
+  MemorySystem dos;
+  dos.tells_room = true;
+  uint16_t handle = dos.open_file();
+  const int n = 256 * 1024 / 512 + 3;  // a full buffer and some
+  std::vector<uint16_t> stored = write_blocks(dos, handle, n);
+  EXPECT_EQ(stored, std::vector<uint16_t>(static_cast<size_t>(n), 512));
+  EXPECT_EQ(count_of(dos.calls, "write"), 1u) << "the full buffer";
+  ASSERT_TRUE(dos.close(handle).ok());
+  EXPECT_EQ(count_of(dos.calls, "write"), 2u) << "the rest, by the close";
+  EXPECT_EQ(dos.file, blocks(n));
+}
+
+// Blocks are held only within half the room that is left, so the last ones
+// go out one by one and the block that does not fit is met at its own write.
+TEST(Writes, WithRoomToldTheBlockThatDoesNotFitIsMetAtItsWrite) {
+  for (int64_t room : {int64_t{100 * 512}, int64_t{100 * 512 + 300}}) {
+    SCOPED_TRACE(room);
+    MemorySystem dos;
+    dos.tells_room = true;
+    dos.disk_room = room;
+    uint16_t handle = dos.open_file();
+    std::vector<uint16_t> stored = write_blocks(dos, handle, 102);
+    std::vector<uint16_t> expected(100, 512);
+    expected.push_back(0);
+    expected.push_back(0);
+    EXPECT_EQ(stored, expected);
+    ASSERT_TRUE(dos.close(handle).ok());
+    EXPECT_EQ(dos.file, blocks(100));
+  }
+}
+
+// The room taken under the run after the blocks were held (another program
+// filled the disk, a size limit lowered): at the close, which has no bytes
+// of its own to store fewer of, the close says the disk had no room (the
+// runtime's 61); in a later write, that write stores nothing. The file keeps
+// the whole blocks that fitted either way.
+TEST(Writes, HeldBlocksThatFindNoRoomAreAFullDisk) {
   {
     MemorySystem dos;
+    dos.tells_room = true;
     uint16_t handle = dos.open_file();
     write_blocks(dos, handle, 3);
     ASSERT_EQ(count_of(dos.calls, "write"), 0u);
-    dos.size_limit = 1000;
+    dos.disk_room = 1000;
     DosStatus closed = dos.close(handle);
     EXPECT_FALSE(closed.ok()) << "a close that lost bytes is no success";
     EXPECT_EQ(closed.error, dos_error::insufficient_disk_space);
     EXPECT_FALSE(closed.critical);
-    EXPECT_EQ(closed.extended, dos_error::insufficient_disk_space);
-    std::vector<uint8_t> fitted = blocks(3);
-    fitted.resize(1000);
-    EXPECT_EQ(dos.file, fitted);
+    EXPECT_EQ(dos.file, blocks(1));
     EXPECT_EQ(dos.calls.back(), "close") << "the handle is closed all the same";
   }
   {
     MemorySystem dos;
+    dos.tells_room = true;
     uint16_t handle = dos.open_file();
-    const int held = static_cast<int>(256 * 1024 / 512);  // a full hold
-    write_blocks(dos, handle, held);
-    ASSERT_EQ(count_of(dos.calls, "write"), 0u);
-    dos.size_limit = 100 * 512;
+    const int held = 256 * 1024 / 512;  // a full buffer
+    write_blocks(dos, handle, held - 1);
+    dos.disk_room = 100 * 512 + 10;
     uint16_t done = 99;
+    ASSERT_TRUE(dos.write(handle, block(held - 1).data(), 512, done).ok());
+    ASSERT_EQ(done, 512) << "the buffer's last block";
     DosStatus s = dos.write(handle, block(held).data(), 512, done);
     EXPECT_TRUE(s.ok()) << "a full disk is a short write, not a failure";
     EXPECT_EQ(done, 0);
@@ -275,14 +245,13 @@ TEST(HeldWrites, HeldBytesThatFindNoRoomAtTheirWriteOutAreAFullDisk) {
   }
 }
 
-TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
+TEST(Writes, ReadsAndLengthsSeeWhatWasWritten) {
   MemorySystem dos;
   uint16_t handle = dos.open_file();
   write_blocks(dos, handle, 3);
   int32_t at = 0;
   ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, at).ok());
   EXPECT_EQ(at, 3 * 512);
-  write_blocks(dos, handle, 1);
   ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 600, at).ok());
   uint8_t buffer[10];
   uint16_t done = 0;
@@ -290,11 +259,13 @@ TEST(HeldWrites, LengthReadAndCutSeeWhatIsHeld) {
   ASSERT_EQ(done, 10);
   EXPECT_EQ(std::memcmp(buffer, block(1).data() + 88, 10), 0);
   write_blocks(dos, handle, 1);  // block 0 again, at 610
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 610, at).ok());
+  ASSERT_TRUE(dos.read(handle, buffer, 10, done).ok());
+  EXPECT_EQ(std::memcmp(buffer, block(0).data(), 10), 0) << "the read buffer is read anew";
   ASSERT_TRUE(dos.seek(handle, SeekFrom::start, 100, at).ok());
   ASSERT_TRUE(dos.write(handle, nullptr, 0, done).ok());
   std::vector<uint8_t> expected = blocks(1);
   expected.resize(100);
-  EXPECT_EQ(dos.file, expected) << "the cut comes after what was held";
   ASSERT_TRUE(dos.close(handle).ok());
   EXPECT_EQ(dos.file, expected);
 }
@@ -337,210 +308,9 @@ TEST(OpenedFiles, AFileOpenedBeforeIsRefusedToADenyWriteOpen) {
 }
 
 // ---------------------------------------------------------------------------
-// The read-ahead through mapped windows
+// The read buffer
 
-// Whether `bytes` lie in the file itself, as a mapped window shows them.
-bool in_window(const MemorySystem& dos, const uint8_t* bytes) {
-  return bytes >= dos.file.data() && bytes < dos.file.data() + dos.file.size();
-}
-
-TEST(MappedReadAhead, RecordsComeFromTheWindowWithoutACopyButTheLastBlock) {
-  MemorySystem dos;
-  dos.maps = true;
-  dos.file = blocks(600);
-  dos.file.resize(dos.file.size() - 100);  // 307,100 bytes, the last record only partly there
-  const int32_t mapped_end = 307100 - 65536;
-  uint16_t handle = dos.open_file();
-  FileView view;
-  ASSERT_TRUE(dos.fetch(handle, 512 * 3, 512, view).ok());
-  EXPECT_EQ(view.bytes, dos.file.data() + 512 * 3) << "where the window holds it";
-  EXPECT_EQ(view.length, mapped_end - 512 * 3)
-      << "the window ends before the last read-ahead block";
-  EXPECT_EQ(count_of(dos.calls, "map 0 " + std::to_string(mapped_end)), 1u);
-  dos.unfetch(handle, view);
-  // the last block of the file is copied, partial record and all
-  ASSERT_TRUE(dos.fetch(handle, 512 * 599, 512, view).ok());
-  EXPECT_EQ(view.length, 412);
-  EXPECT_FALSE(in_window(dos, view.bytes));
-  EXPECT_EQ(std::memcmp(view.bytes, block(599).data(), 412), 0);
-  EXPECT_EQ(count_of(dos.calls, "read"), 1u);
-  dos.unfetch(handle, view);
-  ASSERT_TRUE(dos.fetch(handle, 512 * 600, 512, view).ok());
-  EXPECT_EQ(view.bytes, nullptr) << "nothing held past the end";
-  EXPECT_EQ(view.length, 0);
-  // a file that grew is read to its new end
-  dos.file = blocks(1000);
-  ASSERT_TRUE(dos.fetch(handle, 512 * 700, 512, view).ok());
-  EXPECT_GE(view.length, 512);
-  EXPECT_TRUE(in_window(dos, view.bytes));
-  EXPECT_EQ(std::memcmp(view.bytes, block(700).data(), 512), 0);
-  ASSERT_TRUE(dos.close(handle).ok());
-  EXPECT_EQ(count_of(dos.calls, "unmap"), count_of(dos.calls, "map"));
-}
-
-// A run through the file, as the runtime makes it: a record within what the
-// last view held needs no call. Every window is followed by one more call,
-// which is where a fault in it is reported: the file's last block, and the
-// last block of the length the run was told (a file that grew is read only
-// that far), come by a copy.
-TEST(MappedReadAhead, EveryWindowIsFollowedByACall) {
-  for (int grown : {0, 3000}) {
-    SCOPED_TRACE(grown);
-    MemorySystem dos;
-    dos.maps = true;
-    dos.file = blocks(20000);  // 10 MB: three windows
-    uint16_t handle = dos.open_file();
-    int32_t length = 0;
-    ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
-    if (grown != 0) dos.file = blocks(20000 + grown);
-    FileView view;
-    int32_t view_start = 0;
-    bool last_call_mapped = true;
-    int calls = 0, mapped_calls = 0;
-    for (int32_t at = 0; at < length; at += 512) {
-      if (at >= view_start && at + 512 <= view_start + view.length) continue;
-      if (view.bytes != nullptr) dos.unfetch(handle, view);
-      ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
-      ASSERT_GE(view.length, 512);
-      ASSERT_EQ(std::memcmp(view.bytes, block(at / 512).data(), 512), 0);
-      view_start = at;
-      last_call_mapped = in_window(dos, view.bytes);
-      ++calls;
-      mapped_calls += last_call_mapped ? 1 : 0;
-    }
-    EXPECT_GE(mapped_calls, 3);
-    EXPECT_FALSE(last_call_mapped) << "the last records came from a window: no call after it";
-    EXPECT_LE(calls, mapped_calls + 2);
-    ASSERT_TRUE(dos.close(handle).ok());
-  }
-}
-
-// The windows begin where the page size that the system reports allows,
-// 16 KiB (a Raspberry Pi 5) and 64 KiB (some ARM and POWER kernels) as well
-// as 4 KiB: the first one at the page of the record asked for, not at a
-// fixed multiple, and every one at a multiple of the page, so that the
-// whole file comes from windows but its last read-ahead block.
-TEST(MappedReadAhead, WindowsBeginOnThePagesOfTheSystemItRunsOn) {
-  for (size_t page : {size_t{16 * 1024}, size_t{64 * 1024}}) {
-    SCOPED_TRACE(page);
-    MemorySystem dos;
-    dos.maps = true;
-    dos.page = page;
-    dos.file = blocks(20000);  // 10,240,000 bytes: three windows and the last block
-    uint16_t handle = dos.open_file();
-    FileView view;
-    // record 100, at 51,200: in the page from 49,152 (16 KiB) or from 0 (64 KiB)
-    ASSERT_TRUE(dos.fetch(handle, 512 * 100, 512, view).ok());
-    ASSERT_GE(view.length, 512);
-    EXPECT_EQ(view.bytes, dos.file.data() + 512 * 100) << "from a window";
-    const int64_t first = 512 * 100 - (512 * 100) % static_cast<int64_t>(page);
-    EXPECT_EQ(dos.calls.back().rfind("map " + std::to_string(first) + " ", 0), 0u)
-        << dos.calls.back();
-    // then the whole file from its start, as a run reads it
-    int32_t length = 0;
-    ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, length).ok());
-    dos.unfetch(handle, view);
-    view = FileView{};
-    int32_t view_start = 0;
-    int copied = 0;
-    for (int32_t at = 0; at < length; at += 512) {
-      if (at >= view_start && at + 512 <= view_start + view.length) continue;
-      if (view.bytes != nullptr) dos.unfetch(handle, view);
-      ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
-      ASSERT_GE(view.length, 512);
-      ASSERT_EQ(std::memcmp(view.bytes, block(at / 512).data(), 512), 0) << at;
-      view_start = at;
-      if (!in_window(dos, view.bytes)) {
-        ++copied;
-        EXPECT_GE(at, length - 65536) << "only the last read-ahead block is copied";
-      }
-    }
-    EXPECT_EQ(copied, 1);
-    EXPECT_EQ(count_of(dos.calls, "map refused"), 0u);
-    EXPECT_GE(count_of(dos.calls, "map "), 3u);
-    for (const std::string& call : dos.calls) {
-      if (call.rfind("map ", 0) != 0) continue;
-      int64_t offset = std::stoll(call.substr(4));
-      EXPECT_EQ(offset % static_cast<int64_t>(page), 0) << call;
-    }
-    EXPECT_EQ(count_of(dos.calls, "page size"), 1u) << "asked once";
-    dos.unfetch(handle, view);
-    ASSERT_TRUE(dos.close(handle).ok());
-  }
-}
-
-// A window that faulted since the last call: the next call on the file
-// reports it, never the zeros read there as records, whether the view was
-// given back first (as the runtime does) or not. A cut reads as the end of
-// the file from then on (the run's 62 at the record it lacks), even if the
-// file is long again by then; a page the disk could not read is the
-// device's failure (57).
-TEST(MappedReadAhead, AFaultInAWindowIsReportedByTheNextCall) {
-  for (WindowFault fault : {WindowFault::cut, WindowFault::read_error}) {
-    for (bool given_back : {true, false}) {
-      SCOPED_TRACE(static_cast<int>(fault));
-      SCOPED_TRACE(given_back);
-      MemorySystem dos;
-      dos.maps = true;
-      dos.file = blocks(1000);
-      uint16_t handle = dos.open_file();
-      FileView view;
-      ASSERT_TRUE(dos.fetch(handle, 0, 512, view).ok());
-      ASSERT_TRUE(in_window(dos, view.bytes));
-      const int32_t held = view.length;
-      dos.fault = fault;
-      if (given_back) dos.unfetch(handle, view);
-      for (int32_t at : {held, int32_t{512}, int32_t{512 * 999}}) {
-        SCOPED_TRACE(at);
-        DosStatus s = dos.fetch(handle, at, 512, view);
-        if (fault == WindowFault::cut) {
-          EXPECT_TRUE(s.ok());
-          EXPECT_EQ(view.bytes, nullptr) << "read as the end of the file";
-          uint8_t buffer[512];
-          uint16_t done = 7;
-          EXPECT_TRUE(dos.read_at(handle, at, buffer, 512, done).ok());
-          EXPECT_EQ(done, 0) << "read as the end of the file";
-        } else {
-          EXPECT_TRUE(s.critical);
-          EXPECT_EQ(critical_error_number(s.critical_error, DosVersion{5, 0}),
-                    error::device_io_error);
-          break;  // the run ends there
-        }
-      }
-      EXPECT_EQ(count_of(dos.calls, "unmap"), 1u) << "the faulted window is given up";
-      ASSERT_TRUE(dos.close(handle).ok());
-    }
-  }
-}
-
-// A read that the disk fails part way: the bytes before the failure serve
-// the records that lie wholly in them; the first record that reaches into
-// what cannot be read gets the failure, never a short record (which the run
-// would take for a file cut short).
-TEST(ReadAhead, AReadThatFailsPartWayServesWhatCameBeforeIt) {
-  MemorySystem dos;
-  dos.file = blocks(400);
-  dos.unreadable_from = 512 * 100 + 200;
-  uint16_t handle = dos.open_file();
-  FileView view;
-  ASSERT_TRUE(dos.fetch(handle, 512 * 80, 512, view).ok());
-  EXPECT_EQ(view.length, 512 * 20 + 200) << "what the read gave before the failure";
-  dos.unfetch(handle, view);
-  ASSERT_TRUE(dos.fetch(handle, 512 * 99, 512, view).ok());
-  ASSERT_GE(view.length, 512);
-  EXPECT_EQ(std::memcmp(view.bytes, block(99).data(), 512), 0);
-  dos.unfetch(handle, view);
-  DosStatus s = dos.fetch(handle, 512 * 100, 512, view);
-  EXPECT_FALSE(s.ok()) << "the record that reaches into the bad part";
-  EXPECT_EQ(view.bytes, nullptr);
-  uint8_t buffer[512];
-  uint16_t done = 7;
-  EXPECT_FALSE(dos.read_at(handle, 512 * 100, buffer, 512, done).ok());
-  EXPECT_EQ(done, 0);
-  ASSERT_TRUE(dos.close(handle).ok());
-}
-
-TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {
+TEST(ReadBuffer, RecordsComeFromOneReadWithoutACopy) {
   MemorySystem dos;
   dos.file = blocks(4);
   uint16_t handle = dos.open_file();
@@ -549,14 +319,37 @@ TEST(MappedReadAhead, AFileThatIsNotMappedIsCopied) {
   EXPECT_EQ(view.length, 3 * 512);
   EXPECT_EQ(std::memcmp(view.bytes, block(1).data(), 512), 0);
   EXPECT_EQ(count_of(dos.calls, "read"), 1u);
-  EXPECT_EQ(count_of(dos.calls, "map"), 0u);
-  dos.unfetch(handle, view);
   uint8_t buffer[512];
   uint16_t done = 0;
   ASSERT_TRUE(dos.read_at(handle, 1024, buffer, 512, done).ok());
   EXPECT_EQ(done, 512);
-  EXPECT_EQ(std::memcmp(buffer, block(2).data(), 512), 0) << "a copy from the same read-ahead";
+  EXPECT_EQ(std::memcmp(buffer, block(2).data(), 512), 0) << "a copy from the same buffer";
   EXPECT_EQ(count_of(dos.calls, "read"), 1u);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+// A read that the disk fails part way: the bytes before the failure serve
+// the records that lie wholly in them; the first record that reaches into
+// what cannot be read gets the failure, never a short record (which the run
+// would take for a file cut short).
+TEST(ReadBuffer, AReadThatFailsPartWayServesWhatCameBeforeIt) {
+  MemorySystem dos;
+  dos.file = blocks(400);
+  dos.unreadable_from = 512 * 100 + 200;
+  uint16_t handle = dos.open_file();
+  FileView view;
+  ASSERT_TRUE(dos.fetch(handle, 512 * 80, 512, view).ok());
+  EXPECT_EQ(view.length, 512 * 20 + 200) << "what the read gave before the failure";
+  ASSERT_TRUE(dos.fetch(handle, 512 * 99, 512, view).ok());
+  ASSERT_GE(view.length, 512);
+  EXPECT_EQ(std::memcmp(view.bytes, block(99).data(), 512), 0);
+  DosStatus s = dos.fetch(handle, 512 * 100, 512, view);
+  EXPECT_FALSE(s.ok()) << "the record that reaches into the bad part";
+  EXPECT_EQ(view.bytes, nullptr);
+  uint8_t buffer[512];
+  uint16_t done = 7;
+  EXPECT_FALSE(dos.read_at(handle, 512 * 100, buffer, 512, done).ok());
+  EXPECT_EQ(done, 0);
   ASSERT_TRUE(dos.close(handle).ok());
 }
 

@@ -1,5 +1,5 @@
 // The POSIX platform on a real temporary directory: the Dos contract, its
-// failure table, file names without regard to case, mapped reads, 32-bit
+// failure table, file names without regard to case, 32-bit
 // positions, a broken standard output, Ctrl-C while break checking is off,
 // and the command tail.
 #include "platform/posix/posix_dos.hpp"
@@ -21,7 +21,6 @@
 
 #include "dos_contract.hpp"
 #include "platform/hosted/lower_case.hpp"
-#include "platform/posix/mapped_window.hpp"
 #include "rt/services.hpp"
 
 namespace dvx {
@@ -250,68 +249,6 @@ TEST_F(Files, AFullDeviceStoresFewerBytes) {
 
 // ---------------------------------------------------------------------------
 // Standard output and Ctrl-C
-
-// Another program cuts a mapped file: touching the pages that are gone must
-// not end the process with SIGBUS. They read as zero bytes, and the next
-// call on the file reports the cut, as a read past the new end would: no
-// bytes, on every call from then on, even where the file holds bytes.
-TEST_F(Files, AMappedFileCutShortIsReportedByTheNextRead) {
-  std::string bytes(300000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 251);
-  write_file("users.dvx", bytes);
-  PosixDos dos(1, no_args);
-  uint16_t handle = 0;
-  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  FileView view;
-  ASSERT_TRUE(dos.fetch(handle, 0, 512, view).ok());
-  ASSERT_NE(view.bytes, nullptr) << "a plain file on this file system is mapped";
-  ASSERT_EQ(view.length, 300000 - 65536) << "all but the last read-ahead block";
-  const uint8_t* record = view.bytes;
-  const int32_t held = view.length;
-  ASSERT_EQ(::truncate("users.dvx", 5000), 0);
-  EXPECT_EQ(record[100], static_cast<uint8_t>(bytes[100]));
-  EXPECT_EQ(record[200000], 0);
-  EXPECT_EQ(record[held - 1], 0);
-  EXPECT_EQ(record[4096 * 2 + 1], 0) << "from the first page touched that is gone, zeros";
-  dos.unfetch(handle, view);
-  uint8_t buffer[512];
-  uint16_t done = 0;
-  for (int32_t at : {250000, 4096, 0}) {
-    SCOPED_TRACE(at);
-    ASSERT_TRUE(dos.fetch(handle, at, 512, view).ok());
-    EXPECT_EQ(view.bytes, nullptr) << "the cut, reported: nothing held";
-    ASSERT_TRUE(dos.read_at(handle, at, buffer, 512, done).ok());
-    EXPECT_EQ(done, 0) << "the cut, reported";
-  }
-  ASSERT_TRUE(dos.close(handle).ok());
-  // a fresh look at the file sees its new length
-  ASSERT_TRUE(dos.open("USERS.DVX", Access::read_write, handle).ok());
-  ASSERT_TRUE(dos.fetch(handle, 4608, 512, view).ok());
-  EXPECT_EQ(view.length, 5000 - 4608);
-  dos.unfetch(handle, view);
-  ASSERT_TRUE(dos.read_at(handle, 4608, buffer, 512, done).ok());
-  EXPECT_EQ(done, 5000 - 4608);
-  ASSERT_TRUE(dos.close(handle).ok());
-}
-
-// Files are mapped only where a page that cannot be read fails at once:
-// local file systems (the test directory's, /dev/shm's tmpfs), never a
-// device or a FIFO; /proc stands for the rest, which are read.
-TEST_F(Files, OnlyFilesOfKnownFileSystemsAreMapped) {
-  std::string bytes(300000, 'u');
-  write_file("users.dvx", bytes);
-  int fd = ::open("users.dvx", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(maps_safely(fd)) << "the test directory's file system";
-  ::close(fd);
-  for (const char* path : {"/dev/null", "/proc/self/status"}) {
-    SCOPED_TRACE(path);
-    fd = ::open(path, O_RDONLY);
-    if (fd < 0) continue;
-    EXPECT_FALSE(maps_safely(fd));
-    ::close(fd);
-  }
-}
 
 TEST(Console, AReaderThatWentAwayDoesNotEndTheRun) {
   int fds[2];
