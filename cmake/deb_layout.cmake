@@ -41,10 +41,14 @@ if(CPACK_DVXKU_STATIC_TOOL)
        "dvxku: statically-linked-binary [usr/bin/dvxku]\n")
 endif()
 
-# rw-r--r-- for every file but the tool, whatever the umask was.
+# rw-r--r-- for every file but the tool and the example script, which keep
+# their run bit (rwxr-xr-x), whatever the umask was.
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${root}/*)
 foreach(file ${files})
-  if(NOT file MATCHES "/bin/[^/]+$")
+  if(file MATCHES "/bin/[^/]+$|/examples/dvxku-run\\.sh$")
+    file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
+  else()
     file(CHMOD ${file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endforeach()

@@ -72,8 +72,10 @@ endfunction()
 dvxku_windows_build(x64 x86_64-w64-mingw32 dvxku.exe g++-mingw-w64-x86-64-win32)
 dvxku_windows_build(x86 i686-w64-mingw32 dvxku32.exe g++-mingw-w64-i686-win32)
 
-# The archives a Windows sysop takes: dvxku-win64.zip with dvxku.exe and
-# dvxku-win32.zip with dvxku32.exe, each with the guide for Windows users
+# The archives a Windows sysop takes: dvxku-win64.zip and dvxku-win32.zip,
+# each with its program as dvxku.exe (so that the one guide, the batch file
+# and every command in them work as printed with either; the archive's name
+# says which width it holds), the guide for Windows users
 # (README.TXT, plain ASCII with CR LF, which Notepad and a console of any
 # code page show alike), the batch file that tests %ERRORLEVEL%, the
 # example mailbox, DVXKU.TXT and the licence. tools/pack.py packs them as
@@ -83,7 +85,7 @@ if(NOT Python3_Interpreter_FOUND)
   message(STATUS "dvxku: no Windows archives (no Python 3 to pack them)")
   return()
 endif()
-function(dvxku_windows_zip arch zip_name exe_name)
+function(dvxku_windows_zip arch zip_name)
   if(NOT TARGET dvxku_windows_${arch})
     return()
   endif()
@@ -95,7 +97,7 @@ function(dvxku_windows_zip arch zip_name exe_name)
   # DVXKU.TXT is made by docs/ (target dos_text), which comes later.
   set(dos_text ${CMAKE_BINARY_DIR}/DVXKU.TXT)
   set(members
-      ${exe_name}=${exe}
+      dvxku.exe=${exe}
       README.TXT=${src}/docs/windows-readme.txt:crlf
       DVXKU-RUN.BAT=${src}/examples/windows/dvxku-run.bat:crlf
       mailbox/init.dvx=${src}/examples/mailbox/init.dvx
@@ -117,5 +119,5 @@ function(dvxku_windows_zip arch zip_name exe_name)
   add_dependencies(${target} dvxku_windows_${arch}_subbuild dos_text)
   set(DVXKU_WINDOWS_${arch}_ZIP ${zip} PARENT_SCOPE)
 endfunction()
-dvxku_windows_zip(x64 dvxku-win64.zip dvxku.exe)
-dvxku_windows_zip(x86 dvxku-win32.zip dvxku32.exe)
+dvxku_windows_zip(x64 dvxku-win64.zip)
+dvxku_windows_zip(x86 dvxku-win32.zip)

@@ -3,7 +3,9 @@
 # run: dvxku-run.sh [MAILBOX-DIR [IMPORT-DIR]] (default /srv/dravix and its
 # import/ directory, made when missing). The mailbox picks the file up
 # there; a failed run leaves the last complete one in place, says why on
-# standard error and ends with dvxku's status.
+# standard error and ends with dvxku's status. dvxku is looked up on the
+# PATH (from cron, whose PATH is /usr/bin:/bin, set PATH as examples/crontab
+# does for /usr/local/bin).
 mailbox=${1:-/srv/dravix}
 import=${2:-$mailbox/import}
 cd "$mailbox" || exit 1

@@ -118,19 +118,24 @@ check_rebuild() {
 }
 
 
-# check_arch_packages DIR VERSION: the packages for other processors and
-# the tarballs (cmake/arch_packages.cmake, target dvxku_packages): each one
-# there, listed, each .deb lintian-clean of errors, and the program of each
-# file run (under qemu where this kernel cannot) to say its version.
+# check_arch_packages DIR VERSION: the packages of this build and of the
+# other processors and the tarballs (cmake/arch_packages.cmake, target
+# dvxku_packages): each one there, listed, each .deb lintian-clean of
+# errors, the contents and modes of each as tests/packaging/package_contents
+# holds them (a tarball's README served by the tarball alone), and the
+# program of each file run (under qemu where this kernel cannot) to say its
+# version.
 check_arch_packages() {
-  local dir=$1 version=$2 file unpacked program got missing=
+  local dir=$1 version=$2 file unpacked program got missing= native contents=()
+  native=$(dpkg --print-architecture)
   cmake --build "$dir" --target dvxku_packages -j"$jobs"
-  for file in "dvxku_${version}-1_"{arm64,armhf,armel,i386}.deb \
+  for file in "dvxku_${version}-1_"{"$native",arm64,armhf,armel,i386}.deb \
               "dvxku-${version}-linux-"{x86_64,aarch64,arm,i386}.tar.gz; do
     if [ ! -f "$dir/packages/$file" ]; then
       missing="$missing $file"
       continue
     fi
+    contents+=(--file "$dir/packages/$file")
     unpacked=$(mktemp -d)
     case $file in
       *.deb)
@@ -152,6 +157,7 @@ check_arch_packages() {
     fi
     echo "deb: $file: dvxku --version: $got"
   done
+  python3 -m tests.packaging.package_contents "${contents[@]}"
   if [ -n "$missing" ]; then
     skipped deb-arch "$dir/packages lacks$missing (a cross compiler missing?)"
   fi

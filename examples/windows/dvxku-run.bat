@@ -1,14 +1,16 @@
 @ECHO OFF
 REM DVXKU-RUN.BAT: writes the mailbox's import file and says how the run went.
 REM   DVXKU-RUN.BAT [MAILBOX-FOLDER]     (default: the folder it lies in)
-REM It runs the dvxku.exe (or dvxku32.exe) that lies beside it. The console
+REM It runs the dvxku.exe that lies beside it (both zips name their program
+REM dvxku.exe, the 64-bit and the 32-bit one). The console
 REM goes to dvxku.log in the mailbox folder, a failure's line to dvxku.err;
 REM it ends with dvxku's status, which the Task Scheduler shows as the last
 REM run result. Every night at 03:15, one line in a console:
 REM   schtasks /Create /TN dvxku /SC DAILY /ST 03:15 /TR C:\DRAVIX\DVXKU-RUN.BAT
+REM and with /RU SYSTEM (in an administrator's console) also while nobody
+REM is logged on; README.TXT has the quoting for a path with blanks.
 SETLOCAL
 SET DVXKU=%~dp0dvxku.exe
-IF NOT EXIST "%DVXKU%" SET DVXKU=%~dp0dvxku32.exe
 SET MAILBOX=%~1
 IF "%MAILBOX%"=="" SET MAILBOX=%~dp0
 IF NOT EXIST "%MAILBOX%\*" GOTO NOFOLDER

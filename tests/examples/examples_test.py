@@ -2,17 +2,22 @@
 
   python3 -m tests.examples.examples_test --binary build/dvxku [TEST ...]
 
-  cron     the crontab line's command (the part cron hands to sh) on a good
-           mailbox and on one without init.dvx: what it prints, which is
-           what cron mails, is nothing and exactly the failure line; the
-           README and the manual page show the same line as examples/crontab
+  cron     the crontab's command (the part cron hands to sh, under the
+           crontab's PATH with the tool at its front, as an installed dvxku
+           would be found) on a good mailbox and on one without init.dvx:
+           what it prints, which is what cron mails, is nothing and exactly
+           the failure line; the README and the manual page show the same
+           lines as examples/crontab
   script   examples/dvxku-run.sh on a fresh good mailbox (the import
            directory made, the file handed on) and on a failing one (the
            last complete file kept, the status passed on); the README shows
            it as it is
-  systemd  systemd-analyze verify over the service and the timer (the tool's
-           path put in for /usr/bin/dvxku, the manual page on MANPATH for
-           its Documentation=); skipped without systemd-analyze
+  systemd  the service's shell command run as the cron job's is (the
+           mailbox directory, named once, put in); User= and Group= the
+           placeholders, no StandardOutput=truncate: (systemd 248), a
+           commented OnFailure=; then systemd-analyze verify over the service
+           and the timer (the manual page on MANPATH for Documentation=),
+           skipped without systemd-analyze
 
 The mailbox directory /srv/dravix of the examples is put in by a fresh copy
 of examples/mailbox. One line per test, then "N passed, N failed, N
@@ -75,41 +80,36 @@ def expected_import():
         return read(os.path.join(box, "dvxku.imp"), "rb")
 
 
-def crontab_line():
+def crontab_lines():
+    """The crontab's PATH value and its job line."""
     lines = [l for l in read(os.path.join(EXAMPLES, "crontab")).splitlines()
              if l.strip() and not l.startswith("#")]
-    check(len(lines) == 1, f"examples/crontab holds {len(lines)} lines, not one")
-    return lines[0]
+    check(len(lines) == 2 and lines[0].startswith("PATH="),
+          f"examples/crontab holds {lines}, not a PATH line and a job")
+    return lines[0][len("PATH="):], lines[1]
 
 
-@test
-def test_cron():
-    """The crontab line mails nothing after a good run and the failure line after a bad one."""
-    line = crontab_line()
-    readme = read(os.path.join(ROOT, "README.md"))
-    check("    " + line + "\n" in readme, f"the README does not show {line!r}")
-    man = read(os.path.join(ROOT, "docs", "dvxku.1")).replace("\\-", "-")
-    check("\n" + line + "\n" in man, f"the manual page does not show {line!r}")
-    fields = line.split(None, 5)
-    check(len(fields) == 6, f"not a crontab line: {line!r}")
-    command = fields[5]
-    check("cd /srv/dravix" in command and "/usr/bin/dvxku" in command,
-          f"the command is not the one this test knows: {command!r}")
+def run_job(command, path):
+    """The job's shell command on a good mailbox and on one without init.dvx, the
+    mailbox's directory /srv/dravix put in, under PATH `path` with the tool at its
+    front; each must print (to both streams, as cron and the journal take them) nothing
+    and exactly the failure line, with status 0 and 53."""
+    check(command.count("/srv/dravix") == 1, f"the mailbox's directory is not named once: "
+          f"{command!r}")
+    check("/usr/bin/dvxku" not in command, f"the command names /usr/bin/dvxku: {command!r}")
     want_import = expected_import()
     for init, want in ((True, ""), (False, LINE_53 + "\n")):
-        with tempfile.TemporaryDirectory(prefix="dvxku-cron-") as top:
+        with tempfile.TemporaryDirectory(prefix="dvxku-job-") as top:
             box = mailbox(top, init=init)
-            # What cron hands to sh, with this mailbox and this tool in.
-            here = command.replace("cd /srv/dravix", "cd " + box).replace("/usr/bin/dvxku",
-                                                                           BINARY)
-            # cron mails what the job writes, both streams, from no terminal.
+            here = command.replace("/srv/dravix", box)
+            env = dict(os.environ, LC_ALL="C.UTF-8", PATH=tool_on_path(top) + os.pathsep + path)
             p = subprocess.run(["/bin/sh", "-c", here], cwd=top, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=TIMEOUT)
-            mail = p.stdout.decode("utf-8")
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                               timeout=TIMEOUT)
+            said = p.stdout.decode("utf-8")
             what = "a good mailbox" if init else "a mailbox without init.dvx"
-            check(mail == want, f"{what}: the job printed {mail!r}, expected {want!r}")
-            check((p.returncode == 0) == init, f"{what}: status {p.returncode}")
+            check(said == want, f"{what}: the job printed {said!r}, expected {want!r}")
+            check(p.returncode == (0 if init else 53), f"{what}: status {p.returncode}")
             log = read(os.path.join(box, "dvxku.log"), "rb")
             if init:
                 check(read(os.path.join(box, "dvxku.imp"), "rb") == want_import,
@@ -117,6 +117,22 @@ def test_cron():
                 check(log.endswith(expected.summary(9, b"Q1BOX")), f"dvxku.log ends {log[-40:]!r}")
             else:
                 check(expected.report(53, b"0201") in log, f"dvxku.log holds {log!r}")
+
+
+@test
+def test_cron():
+    """The crontab line mails nothing after a good run and the failure line after a bad one."""
+    path, line = crontab_lines()
+    readme = read(os.path.join(ROOT, "README.md"))
+    man = read(os.path.join(ROOT, "docs", "dvxku.1")).replace("\\-", "-")
+    for shown in ("PATH=" + path, line):
+        check("    " + shown + "\n" in readme, f"the README does not show {shown!r}")
+        check("\n" + shown + "\n" in man, f"the manual page does not show {shown!r}")
+    dirs = path.split(":")
+    check("/usr/local/bin" in dirs and "/usr/bin" in dirs, f"the crontab's PATH is {path}")
+    fields = line.split(None, 5)
+    check(len(fields) == 6, f"not a crontab line: {line!r}")
+    run_job(fields[5], path)
 
 
 def readme_script():
@@ -170,30 +186,44 @@ def test_script():
               f"a named import directory: status {p.returncode}, {p.stderr!r}")
 
 
+def service_command(text):
+    """The shell command of the service's ExecStart=/bin/sh -c '...'."""
+    m = re.search(r"^ExecStart=/bin/sh -c '([^']*)'$", text, re.M)
+    check(m is not None, "the service's ExecStart= is not /bin/sh -c '...'")
+    return m.group(1)
+
+
 @test
 def test_systemd():
-    """systemd-analyze verify finds nothing wrong with the service and the timer."""
+    """The service's command runs as the cron job's does; its settings are the ones a sysop
+    must see; systemd-analyze verify finds nothing wrong with the service and the timer."""
+    units = os.path.join(EXAMPLES, "systemd")
+    service = read(os.path.join(units, "dvxku.service"))
+    settings = [l for l in service.splitlines() if l and not l.startswith("#")]
+    for want in ("User=CHANGE-ME", "Group=CHANGE-ME", "StandardError=journal"):
+        check(want in settings, f"the service has no {want}")
+    check("#OnFailure=dvxku-failed.service" in service.splitlines(),
+          "the service shows no OnFailure= example")
+    check(not any(l.startswith(("StandardOutput=", "WorkingDirectory=")) for l in settings),
+          "the service sets StandardOutput= or WorkingDirectory= (the shell's cd and "
+          "redirection do, for systemd 247)")
+    check(sum("/srv/dravix" in l for l in settings) == 1,
+          "the service names the mailbox's directory more than once")
+    # systemd's PATH for a service; dvxku must be found on it.
+    run_job(service_command(service), "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin")
     analyze = shutil.which("systemd-analyze")
     if analyze is None:
         raise Skip("systemd-analyze is not installed (apt-get install systemd)")
-    units = os.path.join(EXAMPLES, "systemd")
+    if shutil.which("man") is None:
+        raise Skip("man is not installed, which systemd-analyze asks for Documentation=")
     with tempfile.TemporaryDirectory(prefix="dvxku-systemd-") as top:
         for name in ("dvxku.service", "dvxku.timer"):
-            text = read(os.path.join(units, name))
-            if name == "dvxku.service":
-                check("ExecStart=/usr/bin/dvxku\n" in text, "the service starts no /usr/bin/dvxku")
-                check("StandardError=journal\n" in text, "the service's failure line goes "
-                      "elsewhere than the journal")
-                text = text.replace("ExecStart=/usr/bin/dvxku", "ExecStart=" + BINARY)
-            with open(os.path.join(top, name), "w") as f:
-                f.write(text)
+            shutil.copy(os.path.join(units, name), top)
         # Documentation=man:dvxku(1) is looked up with man.
         man1 = os.path.join(top, "man", "man1")
         os.makedirs(man1)
         shutil.copy(os.path.join(ROOT, "docs", "dvxku.1"), man1)
         env = dict(os.environ, MANPATH=os.path.join(top, "man"))
-        if shutil.which("man") is None:
-            raise Skip("man is not installed, which systemd-analyze asks for Documentation=")
         p = subprocess.run([analyze, "verify", os.path.join(top, "dvxku.service"),
                             os.path.join(top, "dvxku.timer")],
                            capture_output=True, text=True, env=env, timeout=harness.scaled(120))

@@ -5,17 +5,22 @@
 The archive must hold exactly the program (PROGRAM-NAME, the bytes of
 PROGRAM), README.TXT (plain ASCII, CR LF, at most 80 columns), DVXKU-RUN.BAT,
 the example mailbox, DVXKU.TXT as built and LICENSE.TXT, the texts with CR
-LF. Then it is unpacked into an empty folder and DVXKU-RUN.BAT is run by
-Wine's cmd (wine cmd /c): on the example mailbox it must say the run is
+LF; every program README.TXT and DVXKU-RUN.BAT name must be the one the
+archive holds (or cmd.exe). Then it is unpacked into an empty folder, the
+guide's "Try it" commands are run there as printed by Wine's cmd and must
+write the native tool's import file, and DVXKU-RUN.BAT is run by Wine's cmd
+(wine cmd /c): on the example mailbox it must say the run is
 complete, end with 0 and leave the import file the native tool writes; on
 the mailbox without init.dvx it must take the branch of status 53, show the
 failure line and end with 53; and put into the mailbox's folder with the
 program, as the guide says, it must run there without being told the
-folder; given a folder that is not there, it must say so and end with 1.
+folder (one whose name has a blank, as the guide's quoted schtasks line
+has it); given a folder that is not there, it must say so and end with 1.
 Two tests: the contents, and the batch under Wine (skipped where Wine cannot
 run the program here).
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -49,6 +54,25 @@ def check_contents(archive, program_name, program, dos_text, check):
     check(not wide, f"README.TXT: lines {wide} are wider than 80 columns")
     check(program_name.encode() in guide and b"schtasks /Create" in guide,
           "README.TXT does not name the program and the Task Scheduler line")
+    for name in ("README.TXT", "DVXKU-RUN.BAT"):
+        # The batch's own folder, %~dp0, is no part of a name.
+        text = archive.read(name).replace(b"%~dp0", b" ")
+        named = {m.lower() for m in re.findall(rb"[\w-]+\.exe\b", text, re.I)}
+        others = named - {program_name.lower().encode(), b"cmd.exe"}
+        check(not others, f"{name} names {sorted(others)}, which the archive does not hold")
+
+
+def guide_commands(guide):
+    """The commands of README.TXT's "Try it": the indented lines after "and run"."""
+    lines = guide.decode("ascii").split("\r\n")
+    start = lines.index("Try it")
+    commands = []
+    for line in lines[start:]:
+        if line.startswith("    "):
+            commands.append(line.strip())
+        elif commands:
+            break
+    return commands
 
 
 def run_batch(prefix, folder, batch, argument):
@@ -81,6 +105,19 @@ def check_runs(archive, program, native, check):
         batch = os.path.join(unpacked, "DVXKU-RUN.BAT")
         mailbox = os.path.join(unpacked, "mailbox")
 
+        # The guide's first commands as printed, in the unpacked folder.
+        commands = guide_commands(archive.read("README.TXT"))
+        check(commands == ["cd mailbox", "..\\dvxku.exe"], f"README.TXT's Try it: {commands}")
+        p = subprocess.run([wine.wine_program(), "cmd", "/c", " && ".join(commands)],
+                           cwd=unpacked, env=wine.environment(prefix), stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=TIMEOUT)
+        imp = os.path.join(mailbox, "dvxku.imp")
+        check(p.returncode == 0 and b" 9 Users in Q1BOX" in p.stdout,
+              f"the guide's Try it: status {p.returncode}: {p.stdout[-200:]!r} {p.stderr!r}")
+        check(os.path.exists(imp) and files.read(imp) == want_import,
+              "the guide's Try it: dvxku.imp is not the native one")
+        os.remove(imp)
+
         said, status = run_batch(prefix, unpacked, batch, mailbox)
         check(status == 0, f"the example mailbox: status {status}: {said!r}")
         check(b"dvxku.imp is complete." in said, f"the example mailbox: the batch said {said!r}")
@@ -99,7 +136,7 @@ def check_runs(archive, program, native, check):
 
         # As the guide has it: the batch and the program in the mailbox's
         # folder, started from elsewhere without naming the folder.
-        own = os.path.join(top, "DRAVIX")
+        own = os.path.join(top, "DRAVIX BOX")
         shutil.copytree(os.path.join(ROOT, "examples", "mailbox"), own)
         for name in (os.path.basename(program_name_in(archive)), "DVXKU-RUN.BAT"):
             shutil.copy(os.path.join(unpacked, name), own)
