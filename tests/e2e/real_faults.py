@@ -1176,8 +1176,10 @@ def spawn_on_pty(workdir, args, slave, **how):
     return terminal.spawn([BINARY] + args, workdir, slave, no_core=True, **how)
 
 
-def prompt_run(key=None, signal_number=None):
-    """The prompt after a failure, answered by a key or by a signal from outside.
+def prompt_run(key=None, signal_number=None, controlling=True):
+    """The prompt after a failure, answered by a key or by a signal from outside; with
+    controlling=False the terminal is the tool's standard input but no process's
+    controlling terminal (`setsid dvxku`).
 
     The terminal's modes after the run must be those before it, whichever way
     the tool ended: a signal that ends it at the prompt must not leave the
@@ -1187,7 +1189,7 @@ def prompt_run(key=None, signal_number=None):
     with scratch("dvxku-faults-") as d:
         # A key typed before the prompt is not the answer: it must be thrown away.
         terminal.type_ahead(master, slave, b"x", RUN_SECONDS)
-        p = spawn_on_pty(d, [], slave)
+        p = spawn_on_pty(d, [], slave, controlling=controlling)
         os.close(slave)
         try:
             got = terminal.read_until(master, p, expected.PROMPT, harness.scaled(10))
@@ -1274,21 +1276,38 @@ def test_prompt_ended_by_any_ending_signal_gives_back_the_terminal():
             raise Failure(f"signal {signal_number}: {e}")
 
 
+@test
+def test_prompt_on_a_terminal_that_is_not_the_controlling_one():
+    """`setsid dvxku` on a terminal: standard input is a terminal, but no process's
+    controlling terminal. The prompt takes it into raw mode all the same, so it must give
+    it back all the same, after the key and on a signal that ends the tool."""
+    for key, signal_number in ((b"k", None), (None, signal.SIGTERM), (None, signal.SIGHUP)):
+        what = f"key {key!r}" if key else signal.Signals(signal_number).name
+        try:
+            prompt_run(key=key, signal_number=signal_number, controlling=False)
+        except Failure as e:
+            raise Failure(f"{what}: {e}")
+
+
 # A shell's job control in small: the tool in a process group of its own in
 # the foreground of the terminal, its parent in the same session, so that a
 # stop signal stops it (in an orphaned process group the system would drop
 # it). Writes the tool's pid to the file descriptor given, then waits for the
-# tool and ends with its exit status (128 + the signal after one).
+# tool and ends with its exit status (128 + the signal after one). With
+# "uncontrolled" the session has no controlling terminal, and the terminal
+# is only the tool's standard input and output.
 JOB_CONTROL = r"""
 import os, signal, sys
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 tell = int(sys.argv[1])
+controlling = sys.argv[2] == "controlling"
 child = os.fork()
 if child == 0:
     os.setpgid(0, 0)
-    os.tcsetpgrp(0, os.getpgrp())
+    if controlling:
+        os.tcsetpgrp(0, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.execv(sys.argv[2], sys.argv[2:])
+    os.execv(sys.argv[3], sys.argv[3:])
 try:
     os.setpgid(child, child)
 except OSError:  # the child has done it and gone on to the tool already
@@ -1305,21 +1324,20 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-@test
-def test_prompt_stopped_and_continued():
+def stopped_and_continued(controlling):
     """Ctrl-Z at the prompt, as the shell's job control sends it (SIGTSTP), then `fg`
-    (SIGCONT): while the tool is stopped the terminal has its own modes back; once it
-    goes on, the prompt is in raw mode again and takes one key, unechoed, and the
-    modes after the run are those before it."""
-    if not os.path.isdir("/proc/self"):
-        raise Skip("no /proc to see a process stopped")
+    (SIGCONT), twice over: while the tool is stopped the terminal has its own modes back;
+    once it goes on, the prompt is in raw mode again; at last it takes one key, unechoed,
+    and the modes after the run are those before it."""
     master, slave = terminal.open_pty()
     modes_before = termios.tcgetattr(slave)
     with scratch("dvxku-faults-") as d:
         tell_read, tell_write = os.pipe()
-        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write), BINARY],
+        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write),
+                              "controlling" if controlling else "uncontrolled", BINARY],
                              cwd=d, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                             preexec_fn=terminal.session(no_core=True), pass_fds=(tell_write,))
+                             preexec_fn=terminal.session(no_core=True, controlling=controlling),
+                             pass_fds=(tell_write,))
         os.close(tell_write)
         os.close(slave)
         try:
@@ -1336,14 +1354,19 @@ def test_prompt_stopped_and_continued():
 
             wait_for(lambda: terminal.is_raw(master),
                      "the terminal was not in raw mode at the prompt")
-            os.kill(tool, signal.SIGTSTP)
-            wait_for(lambda: process_state(tool) == "T", "SIGTSTP did not stop the tool")
-            check(termios.tcgetattr(master) == modes_before,
-                  "the terminal's modes while the tool is stopped are not those before it")
-            os.kill(tool, signal.SIGCONT)
-            wait_for(lambda: process_state(tool) != "T", "SIGCONT did not continue the tool")
-            wait_for(lambda: terminal.is_raw(master),
-                     "the prompt is not in raw mode after it went on")
+            # The second stop shows that the first one left the guard in place.
+            for round in ("first", "second"):
+                os.kill(tool, signal.SIGTSTP)
+                wait_for(lambda: process_state(tool) == "T",
+                         f"the {round} SIGTSTP did not stop the tool")
+                check(termios.tcgetattr(master) == modes_before,
+                      f"the terminal's modes while the tool is stopped the {round} time are "
+                      "not those before it")
+                os.kill(tool, signal.SIGCONT)
+                wait_for(lambda: process_state(tool) != "T",
+                         f"the {round} SIGCONT did not continue the tool")
+                wait_for(lambda: terminal.is_raw(master),
+                         f"the prompt is not in raw mode after it went on the {round} time")
             time.sleep(0.3)
             check(p.poll() is None, "the tool ended without waiting for a key")
             os.write(master, b"k")  # one key, no Enter
@@ -1360,6 +1383,20 @@ def test_prompt_stopped_and_continued():
         same(b"\r\n", rest, "the terminal after the key (no echo of it)")
         check(status == 53, f"exit status {status}, expected 53")
         check(modes_after == modes_before, "the terminal's modes after the run differ")
+
+
+@test
+def test_prompt_stopped_and_continued():
+    """Ctrl-Z and `fg` at the prompt, twice, on the controlling terminal and on a
+    terminal that is only the tool's standard input (a session without one)."""
+    if not os.path.isdir("/proc/self"):
+        raise Skip("no /proc to see a process stopped")
+    for controlling in (True, False):
+        try:
+            stopped_and_continued(controlling)
+        except Failure as e:
+            raise Failure(f"{'controlling' if controlling else 'not the controlling'} "
+                          f"terminal: {e}")
 
 
 def ends_without_waiting(p, master, read_terminal=True):
