@@ -298,10 +298,12 @@ def test_file_size_limit_is_a_full_disk():
 @test
 def test_import_file_on_a_read_only_bind_mount():
     """An existing dvxku.imp on a read-only bind mount: opened as on a write-protected disk,
-    and refused with 70 at its first write, the cut; its old bytes stay."""
+    and refused with 70 at its first write, the cut; its old bytes stay. One report, and one
+    line on standard error, however often the end meets the refusal again."""
     need_root("a read-only bind mount")
     old = OLD_IMPORT * 100
-    for records, place in ((3, b"010D"), (40, b"0424")):  # cut at the close, cut mid-run
+    # Cut at the close; cut mid-run; the mailbox of 327 users where it was seen twice.
+    for records, place in ((3, b"010D"), (40, b"0424"), (327, b"0424")):
         users_dvx, calls = users.numbered(records)
         with scratch("dvxku-faults-") as d:
             write(os.path.join(d, "users.dvx"), users_dvx)
@@ -328,8 +330,8 @@ def test_import_file_on_a_read_only_bind_mount():
                 want += b"".join(expected.progress(i, records)
                                  for i in range(1, 512 // LINE_BYTES + 2))
                 # The end of the run closes the file, whose full block is
-                # refused once more: a second report.
-                want += refused + refused
+                # refused once more: the same failure, not a second report.
+                want += refused
             same(want, console, f"{records} users: console")
             check(status == 70, f"{records} users: exit status {status}, expected 70")
             same(old, read(imp), f"{records} users: dvxku.imp")
