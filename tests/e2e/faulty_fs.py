@@ -1,11 +1,13 @@
 """A FUSE file system of one file whose reads fail in a range, for the
 real-fault tests: a disk that cannot read part of users.dvx.
 
-  python3 -m tests.e2e.faulty_fs BACKING MOUNTPOINT NAME BAD_START BAD_END
+  python3 -m tests.e2e.faulty_fs BACKING MOUNTPOINT NAME BAD_START BAD_END [FLUSH_ERROR]
 
 Shows the file BACKING as MOUNTPOINT/NAME. A read that touches bytes
 [BAD_START, BAD_END) fails with EIO, at once; every other read and every
-write goes to BACKING. Runs in the foreground until it is unmounted (or
+write goes to BACKING. With FLUSH_ERROR (an errno name such as ENOSPC) the
+flush of every close of the file fails with it, as NFS, CIFS and FUSE report
+a write-back that failed. Runs in the foreground until it is unmounted (or
 ended by SIGTERM, which unmounts it). Needs fusepy (Debian: python3-fusepy,
 whose module is `fusepy`; elsewhere `fuse`), /dev/fuse and root.
 """
@@ -21,11 +23,12 @@ except ImportError:
 
 
 class FaultyFile(fuse.Operations):
-    def __init__(self, backing, name, bad_start, bad_end):
+    def __init__(self, backing, name, bad_start, bad_end, flush_error=0):
         self.fd = os.open(backing, os.O_RDWR)
         self.path = "/" + name
         self.name = name
         self.bad = (bad_start, bad_end)
+        self.flush_error = flush_error
 
     def getattr(self, path, fh=None):
         if path == "/":
@@ -56,6 +59,8 @@ class FaultyFile(fuse.Operations):
         os.ftruncate(self.fd, length)
 
     def flush(self, path, fh):
+        if self.flush_error:
+            raise fuse.FuseOSError(self.flush_error)
         return 0
 
     def release(self, path, fh):
@@ -67,8 +72,9 @@ class FaultyFile(fuse.Operations):
 
 def main():
     backing, mountpoint, name, start, end = sys.argv[1:6]
-    fuse.FUSE(FaultyFile(backing, name, int(start), int(end)), mountpoint, foreground=True,
-              nothreads=True, allow_other=True)
+    flush_error = getattr(errno, sys.argv[6]) if len(sys.argv) > 6 else 0
+    fuse.FUSE(FaultyFile(backing, name, int(start), int(end), flush_error), mountpoint,
+              foreground=True, nothreads=True, allow_other=True)
 
 
 if __name__ == "__main__":

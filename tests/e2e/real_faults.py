@@ -547,9 +547,10 @@ def fuse_interpreter():
 
 
 class FaultyMount:
-    """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO)."""
+    """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO); with
+    flush_error (an errno name), every close of the file fails with it."""
 
-    def __init__(self, backing, mountpoint, name, start, end):
+    def __init__(self, backing, mountpoint, name, start, end, flush_error=None):
         need_root("a FUSE mount")
         if not os.path.exists("/dev/fuse"):
             raise Skip("no /dev/fuse")
@@ -557,7 +558,8 @@ class FaultyMount:
         os.makedirs(mountpoint, exist_ok=True)
         self.server = subprocess.Popen(
             [fuse_interpreter(), "-m", "tests.e2e.faulty_fs", backing, mountpoint, name,
-             str(start), str(end)], cwd=ROOT, stdin=subprocess.DEVNULL,
+             str(start), str(end)] + ([flush_error] if flush_error else []), cwd=ROOT,
+            stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         end_time = time.monotonic() + RUN_SECONDS
         while not os.path.ismount(mountpoint):
@@ -609,6 +611,30 @@ def test_read_error_on_a_file_that_is_read():
         finally:
             mount.close()
         check_read_error_run(console, status, records, bad_record)
+
+
+@test
+def test_disk_full_reported_by_the_close():
+    """dvxku.imp on a file system that reports a write-back without room at the close
+    (FUSE, NFS, CIFS: ENOSPC from the flush): 61 at the close (010D), as any full disk,
+    not a refusal; EDQUOT, a quota met there, alike."""
+    users_dvx, calls = users.numbered(40)
+    expected_console, _ = plain_run(calls)
+    for error in ("ENOSPC", "EDQUOT"):
+        with scratch("dvxku-faults-") as d:
+            top = os.path.dirname(d)
+            write(os.path.join(top, "backing"), OLD_IMPORT * 10)
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            mount = FaultyMount(os.path.join(top, "backing"), os.path.join(top, "fuse"),
+                                "dvxku.imp", 0, 0, flush_error=error)
+            try:
+                os.symlink(os.path.join(top, "fuse", "dvxku.imp"), os.path.join(d, "dvxku.imp"))
+                console, status = run(d, ["q1box"])
+            finally:
+                mount.close()
+            same(expected_console + expected.report(61, b"010D"), console, f"{error}: console")
+            check(status == 61, f"{error}: exit status {status}, expected 61")
+            same(users_dvx, read(os.path.join(d, "users.dvx")), f"{error}: users.dvx")
 
 
 @test
