@@ -1193,6 +1193,27 @@ def test_second_run_refused_while_the_first_writes_a_new_file():
     second_run_refused(None)
 
 
+# A mistyped option.
+
+@test
+def test_usage_error_also_on_standard_error():
+    """An unknown option (a cron line's typing error): its line on the console and the same
+    line on standard error (in plain ASCII under the C locale), which cron mails; status 2,
+    nothing opened. Only a blank ends the word: a TAB or an ESC in it leaves it no option."""
+    for args, word in ((["-x"], b"-x"), (["-x", "q1box"], b"-x"),
+                       (["-h\tq1box"], b"-h\tq1box"), (["-V\x1bq"], b"-V\x1bq")):
+        what = f"dvxku {' '.join(args)!r}"
+        line = b"dvxku: unknown option " + word + b"; dvxku --help shows the usage"
+        with scratch("dvxku-faults-") as d:
+            p = subprocess.run([BINARY] + args, cwd=d, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=RUN_SECONDS)
+            same(line + b"\r\n", p.stdout, f"{what}: console")
+            same(diagnostics.plain_ascii(line.decode("cp437")).encode() + b"\n", p.stderr,
+                 f"{what}: standard error")
+            check(p.returncode == 2, f"{what}: exit status {p.returncode}, expected 2")
+            only_files(d, [])
+
+
 # The key prompt on a pseudo-terminal.
 
 FAILURE_53 = None  # set by start(), once the author is known
