@@ -364,6 +364,28 @@ def test_all_standard_handles_closed():
 
 
 @test
+def test_standard_error_closed_at_a_failure():
+    """Standard error closed (2>&-), and a failure once users.dvx is open (dvxku.imp a
+    directory): the failure line is lost with standard error, and never written into
+    the file that the first open would have been handed in its place."""
+    users_dvx, _ = users.numbered(3)
+    for redirections in ("2>&-", "<&- 2>&-", "<&- >&- 2>&-"):
+        with scratch("dvxku-faults-") as d:
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            os.mkdir(os.path.join(d, "dvxku.imp"))
+            p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
+                               cwd=d, stdout=subprocess.PIPE, timeout=RUN_SECONDS)
+            if ">&-" not in redirections:
+                same(banner() + expected.announcement(b"Q1BOX") + expected.report(75, b"0402"),
+                     p.stdout, f"{redirections}: console")
+            check(p.returncode == 75, f"{redirections}: exit status {p.returncode}, expected 75")
+            same(users_dvx, read(os.path.join(d, "users.dvx")), f"{redirections}: users.dvx")
+            check(os.listdir(os.path.join(d, "dvxku.imp")) == [],
+                  f"{redirections}: something was made in the directory dvxku.imp")
+            only_files(d, ["dvxku.imp", "users.dvx"])
+
+
+@test
 def test_reader_exits_early():
     """Console into a pipe whose reader quits after 100 bytes: the run goes on to the end."""
     users_dvx, calls = users.numbered(5000)  # about 200 KB of console, more than a pipe holds
@@ -698,22 +720,29 @@ def test_read_error_in_a_mapped_window():
 
 @test
 def test_import_file_is_another_mailbox_file():
-    """dvxku.imp a hard or a symbolic link to users.dvx or to init.dvx: refused with
+    """dvxku.imp a hard or a symbolic link to users.dvx or to init.dvx, or the mailbox
+    file itself a symbolic link and dvxku.imp another one to the same file: refused with
     70 at its open (0402) before a byte is written, users.dvx and init.dvx left as
-    they were, with and without an argument."""
+    they were, with and without an argument (when init.dvx is not read, its file is
+    known by the file its name leads to, not by the link)."""
     users_dvx, _ = users.numbered(40)
     init = b"BOXADDRESS Q1BOX\r\n"
     for target in ("users.dvx", "init.dvx"):
-        for kind in ("hard link", "symbolic link"):
+        for kind in ("hard link", "symbolic link", "link beside a link"):
             for args in ([], ["q1box"]):
                 what = f"dvxku.imp a {kind} to {target}, {'an argument' if args else 'init.dvx'}"
                 with scratch("dvxku-faults-") as d:
+                    elsewhere = os.path.join(os.path.dirname(d), "elsewhere")
                     write(os.path.join(d, "users.dvx"), users_dvx)
                     write(os.path.join(d, "init.dvx"), init)
                     if kind == "hard link":
                         os.link(os.path.join(d, target), os.path.join(d, "dvxku.imp"))
-                    else:
+                    elif kind == "symbolic link":
                         os.symlink(target, os.path.join(d, "dvxku.imp"))
+                    else:
+                        os.rename(os.path.join(d, target), elsewhere)
+                        os.symlink(elsewhere, os.path.join(d, target))
+                        os.symlink(elsewhere, os.path.join(d, "dvxku.imp"))
                     console, status = run(d, args)
                     want = banner() + expected.announcement(b"Q1BOX")
                     same(want + expected.report(70, b"0402"), console,
