@@ -1246,6 +1246,8 @@ def test_usage_error_also_on_standard_error():
 # The key prompt on a pseudo-terminal.
 
 FAILURE_53 = None  # set by start(), once the author is known
+# The key prompt as a terminal under the C locale is shown it: in plain ASCII.
+SCREEN_PROMPT = diagnostics.plain_ascii(expected.PROMPT.decode("cp437")).encode("ascii")
 
 
 def spawn_on_pty(workdir, args, slave, **how):
@@ -1270,8 +1272,8 @@ def prompt_run(key=None, signal_number=None, controlling=True):
         p = spawn_on_pty(d, [], slave, controlling=controlling)
         os.close(slave)
         try:
-            got = terminal.read_until(master, p, expected.PROMPT, harness.scaled(10))
-            same(FAILURE_53 + b"\r\n" + expected.PROMPT, got, "the terminal up to the prompt")
+            got = terminal.read_until(master, p, SCREEN_PROMPT, harness.scaled(10))
+            same(FAILURE_53 + b"\r\n" + SCREEN_PROMPT, got, "the terminal up to the prompt")
             end = time.monotonic() + RUN_SECONDS
             while not terminal.is_raw(master) and p.poll() is None and time.monotonic() < end:
                 time.sleep(0.01)
@@ -1421,8 +1423,8 @@ def stopped_and_continued(controlling):
         try:
             with os.fdopen(tell_read) as f:
                 tool = int(f.readline())
-            got = terminal.read_until(master, p, expected.PROMPT, 10)
-            same(FAILURE_53 + b"\r\n" + expected.PROMPT, got, "the terminal up to the prompt")
+            got = terminal.read_until(master, p, SCREEN_PROMPT, 10)
+            same(FAILURE_53 + b"\r\n" + SCREEN_PROMPT, got, "the terminal up to the prompt")
 
             def wait_for(condition, what):
                 end = time.monotonic() + RUN_SECONDS
@@ -1576,27 +1578,74 @@ def screen_run(locale, stdout_on_pty=True):
 @test
 def test_utf8_terminal_shows_the_umlauts_in_utf8():
     """On a terminal whose locale is UTF-8 (LANG, LC_CTYPE or LC_ALL, the first set) the
-    report and the key prompt come in UTF-8; LC_ALL=C over a UTF-8 LANG, and output to a
-    file under a UTF-8 locale, keep the code page 437 bytes; standard error follows the
-    locale."""
+    report and the key prompt come in UTF-8; under LC_ALL=C over a UTF-8 LANG, or no
+    locale, in plain ASCII with the umlauts spelled out; output to a file under a UTF-8
+    locale keeps the code page 437 bytes; standard error follows the locale."""
     report_437 = expected.report(5, b"0206")
     old_bytes = banner() + report_437 + expected.prompt()
     utf8 = old_bytes.decode("cp437").encode("utf-8")
     check(b"Unzul\xc3\xa4ssiger Funktionsaufruf" in utf8 and
           b"Fortsetzen dr\xc3\xbccken" in utf8, "the expected UTF-8 is not what it should be")
+    ascii = diagnostics.plain_ascii(old_bytes.decode("cp437")).encode("ascii")
+    check(b"Unzulaessiger Funktionsaufruf" in ascii and b"Fortsetzen druecken" in ascii,
+          "the expected ASCII is not what it should be")
     line = diagnostics.failure_line(5, "0206", expected.TEXTS[5].decode("cp437"))
     for locale, on_pty, want, want_error in (
             ({"LANG": "de_DE.UTF-8"}, True, utf8, line.encode() + b"\n"),
             ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, True, utf8, line.encode() + b"\n"),
-            ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, True, old_bytes,
+            ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, True, ascii,
              diagnostics.plain_ascii(line).encode() + b"\n"),
-            ({}, True, old_bytes, diagnostics.plain_ascii(line).encode() + b"\n"),
+            ({}, True, ascii, diagnostics.plain_ascii(line).encode() + b"\n"),
             ({"LANG": "de_DE.UTF-8"}, False, banner() + report_437, line.encode() + b"\n")):
         what = f"{locale} with the console {'on the terminal' if on_pty else 'to a file'}"
         got, errors, status = screen_run(locale, stdout_on_pty=on_pty)
         same(want, got, f"{what}: the console")
         same(want_error, errors, f"{what}: standard error")
         check(status == 5, f"{what}: exit status {status}, expected 5")
+
+
+@test
+def test_control_bytes_never_reach_a_terminal():
+    """An address with an escape sequence, C1 controls (CSI 0x9B, OSC 0x9D) and other control
+    bytes: on a terminal of any locale they show as DOS's pictures (UTF-8) or as "?" (any
+    other locale, LANG=C too), never steering the terminal; a file gets the bytes as they
+    are."""
+    address = b"q1\x1b]0;owned\x07\x1b[2J\x9b" b"2J\x9d\x01box"
+    controls = b"\x1b\x9b\x9d\x01"
+    with scratch("dvxku-faults-") as d:
+        # Without users.dvx the run makes it empty and ends at once, with its summary.
+        p = subprocess.run([BINARY, address], cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=RUN_SECONDS)
+        check(p.returncode == 0, f"to a file: exit status {p.returncode}")
+        in_a_file = p.stdout
+        check(all(bytes([c]) in in_a_file for c in controls),
+              f"to a file: the control bytes are not kept: {in_a_file!r}")
+        for locale in ({}, {"LANG": "C"}, {"LANG": "de_DE.ISO-8859-1"}, {"LANG": "de_DE.UTF-8"}):
+            env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+            env.update(locale)
+            os.remove(os.path.join(d, "users.dvx"))
+            master, slave = terminal.open_pty()
+            p = terminal.spawn([BINARY, address], d, slave, env=env)
+            os.close(slave)
+            try:
+                status = p.wait(timeout=RUN_SECONDS)
+                got = terminal.drain(master, 0.5)
+            finally:
+                harness.stop(p)
+                os.close(master)
+            what = f"on a terminal, {locale or 'no locale'}"
+            check(status == 0, f"{what}: exit status {status}")
+            if locale.get("LANG", "").endswith("UTF-8"):
+                # 0x9B and 0x9D are letters of code page 437; ESC and 0x01 show the
+                # arrow and the face a DOS screen draws for them.
+                pictures = {"\x1b": "\u2190", "\x01": "\u263a"}
+                want = "".join(pictures.get(c, c) for c in in_a_file.decode("cp437"))
+                want = want.encode("utf-8")
+            else:
+                want = bytes(b"?"[0] if c in controls else c for c in in_a_file)
+            same(want, got, f"{what}: the terminal")
+            check(b"\x1b" not in got and b"\xc2\x9b" not in got and b"\x9b" not in got,
+                  f"{what}: a control byte reached the terminal")
 
 
 def arguments(parser):

@@ -40,10 +40,12 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
   struct stat output_status;
   set_output_is_file(::fstat(output_fd, &output_status) == 0 && S_ISREG(output_status.st_mode));
   // A terminal shows the characters of its locale: there the console's
-  // code page 437 goes out as the same characters in UTF-8. A file or a
-  // pipe gets the bytes as they are.
+  // code page 437 goes out as the same characters in UTF-8, or in plain
+  // ASCII where the locale is another, so that no byte of a mailbox file
+  // steers the terminal. A file or a pipe gets the bytes as they are.
   utf8_locale_ = locale_is_utf8(::getenv("LC_ALL"), ::getenv("LC_CTYPE"), ::getenv("LANG"));
   utf8_console_ = utf8_locale_ && ::isatty(output_fd) == 1;
+  ascii_console_ = !utf8_locale_ && ::isatty(output_fd) == 1;
   // The raw command tail as DOS would keep it: the words joined by single
   // blanks.
   std::string tail;
@@ -355,8 +357,9 @@ PosixDos::NativeError PosixDos::host_close(NativeHandle h) {
 }
 
 bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
-  if (utf8_console_) {
-    const std::string shown = screen_utf8(bytes, count);
+  if (utf8_console_ || ascii_console_) {
+    const std::string shown =
+        utf8_console_ ? screen_utf8(bytes, count) : screen_ascii(bytes, count);
     return write_all(output_fd_, shown.data(), shown.size());
   }
   return write_all(output_fd_, reinterpret_cast<const char*>(bytes), count);

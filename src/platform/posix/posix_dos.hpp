@@ -62,6 +62,8 @@ class PosixDos final : public HostedDos {
   // error is written in it, and so is the console on a terminal.
   bool utf8_locale_ = false;
   bool utf8_console_ = false;
+  // A terminal of any other locale is shown the console in plain ASCII.
+  bool ascii_console_ = false;
   bool sigint_saved_ = false;
   struct sigaction kept_sigint_ {};
 };
