@@ -570,9 +570,10 @@ def fuse_interpreter():
 
 class FaultyMount:
     """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO); with
-    flush_error (an errno name), every close of the file fails with it."""
+    flush_error (an errno name), every close of the file fails with it; with stream, the
+    file is BACKING's bytes over and over without end (faulty_fs.py)."""
 
-    def __init__(self, backing, mountpoint, name, start, end, flush_error=None):
+    def __init__(self, backing, mountpoint, name, start, end, flush_error=None, stream=False):
         need_root("a FUSE mount")
         if not os.path.exists("/dev/fuse"):
             raise Skip("no /dev/fuse")
@@ -580,7 +581,8 @@ class FaultyMount:
         os.makedirs(mountpoint, exist_ok=True)
         self.server = subprocess.Popen(
             [fuse_interpreter(), "-m", "tests.e2e.faulty_fs", backing, mountpoint, name,
-             str(start), str(end)] + ([flush_error] if flush_error else []), cwd=ROOT,
+             str(start), str(end)] + ([f"flush={flush_error}"] if flush_error else []) +
+            (["stream"] if stream else []), cwd=ROOT,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         end_time = time.monotonic() + RUN_SECONDS
@@ -869,6 +871,34 @@ def test_init_file_that_never_ends():
         same(banner() + expected.report(5, b"0203"), console, "console")
         check(status == 5, f"exit status {status}, expected 5")
         only_files(d, ["init.dvx"])
+
+
+@test
+def test_init_file_that_is_a_stream():
+    """init.dvx a stream of whole lines without end (a FUSE file with direct_io, whose reads
+    go on past its length): read to its length, so the run goes on with the address of its
+    lines, at once, rather than reading for ever."""
+    lines = b"REM a mailbox's settings\r\nBOXADDRESS Q1BOX\r\n"
+    with scratch("dvxku-faults-") as d:
+        top = os.path.dirname(d)
+        write(os.path.join(top, "backing"), lines)
+        mount = FaultyMount(os.path.join(top, "backing"), os.path.join(top, "fuse"), "init.dvx",
+                            0, 0, stream=True)
+        try:
+            with open(os.path.join(top, "fuse", "init.dvx"), "rb") as f:
+                more = f.read(3 * len(lines))
+            if len(more) <= len(lines):
+                raise Skip("this FUSE serves no stream: reads stop at the file's length")
+            os.symlink(os.path.join(top, "fuse", "init.dvx"), os.path.join(d, "init.dvx"))
+            try:
+                console, status = run(d, [])
+            except subprocess.TimeoutExpired:
+                raise Failure(f"still reading init.dvx after {RUN_SECONDS} s")
+        finally:
+            mount.close()
+        same(plain_run([])[0], console, "console")
+        check(status == 0, f"exit status {status}")
+        same(lines, read(os.path.join(top, "backing")), "init.dvx")
 
 
 @test

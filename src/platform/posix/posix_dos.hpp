@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../hosted/hosted_dos.hpp"
 #include "errno_table.hpp"
@@ -55,6 +56,11 @@ class PosixDos final : public HostedDos {
 
   bool write_all(int fd, const char* bytes, size_t count);
 
+  // Where reading an open file ends (see take_file); -1 without an end,
+  // as for a file the run writes.
+  int64_t read_end(int fd) const;
+  void set_read_end(int fd, int64_t end);
+
   int input_fd_;
   int output_fd_;
   int error_fd_;
@@ -66,6 +72,11 @@ class PosixDos final : public HostedDos {
   bool ascii_console_ = false;
   bool sigint_saved_ = false;
   struct sigaction kept_sigint_ {};
+  struct ReadEnd {
+    int fd;
+    int64_t end;
+  };
+  std::vector<ReadEnd> read_ends_;
 };
 
 }  // namespace dvx
