@@ -246,9 +246,6 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   return take_file(fd, lock, write_protected, false, handle);
 }
 
-// Reads on until `count` bytes, the end of the file or a failure: a read
-// that stops short of a part of the file the disk cannot read gives the
-// bytes before it and then the failure.
 int64_t PosixDos::read_end(int fd) const {
   for (const ReadEnd& r : read_ends_) {
     if (r.fd == fd) return r.end;
@@ -271,6 +268,10 @@ void PosixDos::set_read_end(int fd, int64_t end) {
   if (end >= 0) read_ends_.push_back({fd, end});
 }
 
+// Reads on until `count` bytes, the end of the file or a failure: a read
+// that stops short of a part of the file the disk cannot read gives the
+// bytes before it and then the failure. Nothing past the file's end for
+// the run (take_file) is read.
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
                                              int64_t offset, size_t& done) {
   done = 0;
