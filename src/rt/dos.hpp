@@ -229,6 +229,14 @@ class Dos {
     (void)step;
   }
 
+  // A usage error, `line` without its line end, has just gone to the
+  // console. Such a platform says it on standard error as well, so that a
+  // mistyped option in a cron job is mailed like any failure.
+  virtual void usage_error_written(const uint8_t* line, uint16_t length) {
+    (void)line;
+    (void)length;
+  }
+
   // Function 4Ch.
   [[noreturn]] virtual void end_process(uint8_t status) = 0;
 

@@ -18,6 +18,7 @@ struct Frame {
   uint8_t last_error = 0;
   uint8_t end_status = 0;  // the status of an end without a failure
   uint16_t step = 0;
+  uint16_t reported_step = 0;  // the step of the last report, while last_error is set
   EndAction end_actions[config::max_end_actions] = {};
   int end_action_count = 0;
 };
@@ -105,8 +106,14 @@ void start_services(Dos& dos) {
 }
 
 void raise_error(uint8_t number) {
+  // The end closes the files after a failure, and a close may meet the same
+  // refusal again: the block that a write-protected disk refused is still
+  // waiting to go out. The same report at the same step says nothing new, so
+  // it is shown once.
+  const bool shown_already = frame.last_error == number && frame.reported_step == frame.step;
   frame.last_error = number;
-  write_report(number);
+  frame.reported_step = frame.step;
+  if (!shown_already) write_report(number);
   shut_down();
 }
 

@@ -101,10 +101,14 @@ void answer(const Options& options) {
     print_line(Text::constant("dvxku " DVXKU_VERSION));
     end_run();
   }
+  const Text before = Text::constant("dvxku: unknown option ");
+  const Text after = Text::constant("; dvxku --help shows the usage");
   begin_print(console_channel);
-  print_text(Text::constant("dvxku: unknown option "), PrintEnding::keep_position);
+  print_text(before, PrintEnding::keep_position);
   print_text(options.word, PrintEnding::keep_position);
-  print_text(Text::constant("; dvxku --help shows the usage"), PrintEnding::end_of_line);
+  print_text(after, PrintEnding::end_of_line);
+  const Text line = concatenate(concatenate(before, options.word), after);
+  dos().usage_error_written(line.bytes(), static_cast<uint16_t>(line.length()));
   end_run(usage_error_status);
 }
 

@@ -744,9 +744,11 @@ void sweep_lasting(const Mailbox& b, Tally& tally) {
 
       const int later =
           f.kind == Kind::critical ? f.critical_number : access_rule(f.extended, b.version);
+      // Each channel still open fails its close in turn; a report the same as the one
+      // before it (the same number at the same step) is shown once.
       std::vector<int> numbers{first};
-      if (!short_write)
-        numbers.insert(numbers.end(), static_cast<size_t>(channels_left_after(site, f)), later);
+      if (!short_write && channels_left_after(site, f) > 0 && later != first)
+        numbers.push_back(later);
       std::string expected = clean_run.result.console.substr(0, site.console_before);
       for (int number : numbers)
         expected += report(error_text(static_cast<uint8_t>(number)), site.step);

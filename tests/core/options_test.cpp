@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"--VERSION\r", Request::version, "", ""},
                       OptionsCase{"-Quiet Q1BOX\r", Request::usage_error, "-Quiet", ""},
                       OptionsCase{"/\r", Request::usage_error, "/", ""},
-                      OptionsCase{"--helpme\r", Request::usage_error, "--helpme", ""}));
+                      OptionsCase{"--helpme\r", Request::usage_error, "--helpme", ""},
+                      // Only a blank ends the first word; control bytes are part of it.
+                      OptionsCase{"-h\tq1box\r", Request::usage_error, "-h\tq1box", ""},
+                      OptionsCase{"-v\x1b[2J q1box\r", Request::usage_error, "-v\x1b[2J", ""},
+                      OptionsCase{"/?\x01\r", Request::usage_error, "/?\x01", ""}));
 
 // Without text space for the tail, error 14 at the step of the options,
 // before anything else is asked of the run.

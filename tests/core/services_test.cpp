@@ -263,6 +263,26 @@ TEST(ShutDown, AFailureWhileClosingAtTheNormalEndIsReported) {
   EXPECT_EQ(r.console, report("Diskette/Festplatte voll") + prompt);
 }
 
+// A write-protected disk refuses dvxku.imp's first block mid-run; the close at the
+// end writes the same block and is refused again. That is one failure, one report.
+TEST(ShutDown, TheSameFailureMetAgainWhileClosingIsReportedOnce) {
+  FakeDos dos;
+  CriticalError protect;
+  protect.code = critical_code::write_protected;
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    mark_step(step::print_import_line);
+    dos.critical_from(Call::write, 1, protect);
+    put(2, std::string(600, 'x'));
+  });
+  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(r.console, report("Zugriff nicht gestattet", step::print_import_line) + prompt);
+  ASSERT_EQ(dos.reported.size(), 1u);
+  EXPECT_EQ(dos.reported[0].number, 70);
+  EXPECT_GE(dos.calls("write 5").size(), 2u) << "the close did not meet the refusal again";
+  EXPECT_EQ(dos.open_handles(), 0u);
+}
+
 // The end action (the channel table's close) runs before the key is awaited.
 TEST(ShutDown, TheEndActionRunsBeforeTheKeyIsAwaited) {
   FakeDos dos;

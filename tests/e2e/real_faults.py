@@ -301,10 +301,12 @@ def test_file_size_limit_is_a_full_disk():
 @test
 def test_import_file_on_a_read_only_bind_mount():
     """An existing dvxku.imp on a read-only bind mount: opened as on a write-protected disk,
-    and refused with 70 at its first write, the cut; its old bytes stay."""
+    and refused with 70 at its first write, the cut; its old bytes stay. One report, and one
+    line on standard error, however often the end meets the refusal again."""
     need_root("a read-only bind mount")
     old = OLD_IMPORT * 100
-    for records, place in ((3, b"010D"), (40, b"0424")):  # cut at the close, cut mid-run
+    # Cut at the close; cut mid-run; the mailbox of 327 users where it was seen twice.
+    for records, place in ((3, b"010D"), (40, b"0424"), (327, b"0424")):
         users_dvx, calls = users.numbered(records)
         with scratch("dvxku-faults-") as d:
             write(os.path.join(d, "users.dvx"), users_dvx)
@@ -331,8 +333,8 @@ def test_import_file_on_a_read_only_bind_mount():
                 want += b"".join(expected.progress(i, records)
                                  for i in range(1, 512 // LINE_BYTES + 2))
                 # The end of the run closes the file, whose full block is
-                # refused once more: a second report.
-                want += refused + refused
+                # refused once more: the same failure, not a second report.
+                want += refused
             same(want, console, f"{records} users: console")
             check(status == 70, f"{records} users: exit status {status}, expected 70")
             same(old, read(imp), f"{records} users: dvxku.imp")
@@ -362,6 +364,28 @@ def test_stdout_closed():
 def test_all_standard_handles_closed():
     """Standard input, output and error all closed: no file is opened in their place."""
     closed_output_run("<&- >&- 2>&-")
+
+
+@test
+def test_standard_error_closed_at_a_failure():
+    """Standard error closed (2>&-), and a failure once users.dvx is open (dvxku.imp a
+    directory): the failure line is lost with standard error, and never written into
+    the file that the first open would have been handed in its place."""
+    users_dvx, _ = users.numbered(3)
+    for redirections in ("2>&-", "<&- 2>&-", "<&- >&- 2>&-"):
+        with scratch("dvxku-faults-") as d:
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            os.mkdir(os.path.join(d, "dvxku.imp"))
+            p = subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, "q1box"],
+                               cwd=d, stdout=subprocess.PIPE, timeout=RUN_SECONDS)
+            if ">&-" not in redirections:
+                same(banner() + expected.announcement(b"Q1BOX") + expected.report(75, b"0402"),
+                     p.stdout, f"{redirections}: console")
+            check(p.returncode == 75, f"{redirections}: exit status {p.returncode}, expected 75")
+            same(users_dvx, read(os.path.join(d, "users.dvx")), f"{redirections}: users.dvx")
+            check(os.listdir(os.path.join(d, "dvxku.imp")) == [],
+                  f"{redirections}: something was made in the directory dvxku.imp")
+            only_files(d, ["dvxku.imp", "users.dvx"])
 
 
 @test
@@ -544,9 +568,11 @@ def fuse_interpreter():
 
 
 class FaultyMount:
-    """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO)."""
+    """BACKING shown as MOUNTPOINT/NAME, its bytes [start, end) unreadable (EIO); with
+    flush_error (an errno name), every close of the file fails with it; with stream, the
+    file is BACKING's bytes over and over without end (faulty_fs.py)."""
 
-    def __init__(self, backing, mountpoint, name, start, end):
+    def __init__(self, backing, mountpoint, name, start, end, flush_error=None, stream=False):
         need_root("a FUSE mount")
         if not os.path.exists("/dev/fuse"):
             raise Skip("no /dev/fuse")
@@ -554,7 +580,9 @@ class FaultyMount:
         os.makedirs(mountpoint, exist_ok=True)
         self.server = subprocess.Popen(
             [fuse_interpreter(), "-m", "tests.e2e.faulty_fs", backing, mountpoint, name,
-             str(start), str(end)], cwd=ROOT, stdin=subprocess.DEVNULL,
+             str(start), str(end)] + ([f"flush={flush_error}"] if flush_error else []) +
+            (["stream"] if stream else []), cwd=ROOT,
+            stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         end_time = time.monotonic() + RUN_SECONDS
         while not os.path.ismount(mountpoint):
@@ -607,6 +635,30 @@ def test_read_error_on_a_file_that_is_read():
         finally:
             mount.close()
         check_read_error_run(console, status, records, bad_record)
+
+
+@test
+def test_disk_full_reported_by_the_close():
+    """dvxku.imp on a file system that reports a write-back without room at the close
+    (FUSE, NFS, CIFS: ENOSPC from the flush): 61 at the close (010D), as any full disk,
+    not a refusal; EDQUOT, a quota met there, alike."""
+    users_dvx, calls = users.numbered(40)
+    expected_console, _ = plain_run(calls)
+    for error in ("ENOSPC", "EDQUOT"):
+        with scratch("dvxku-faults-") as d:
+            top = os.path.dirname(d)
+            write(os.path.join(top, "backing"), OLD_IMPORT * 10)
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            mount = FaultyMount(os.path.join(top, "backing"), os.path.join(top, "fuse"),
+                                "dvxku.imp", 0, 0, flush_error=error)
+            try:
+                os.symlink(os.path.join(top, "fuse", "dvxku.imp"), os.path.join(d, "dvxku.imp"))
+                console, status = run(d, ["q1box"])
+            finally:
+                mount.close()
+            same(expected_console + expected.report(61, b"010D"), console, f"{error}: console")
+            check(status == 61, f"{error}: exit status {status}, expected 61")
+            same(users_dvx, read(os.path.join(d, "users.dvx")), f"{error}: users.dvx")
 
 
 @test
@@ -670,22 +722,29 @@ def test_read_error_in_a_mapped_window():
 
 @test
 def test_import_file_is_another_mailbox_file():
-    """dvxku.imp a hard or a symbolic link to users.dvx or to init.dvx: refused with
+    """dvxku.imp a hard or a symbolic link to users.dvx or to init.dvx, or the mailbox
+    file itself a symbolic link and dvxku.imp another one to the same file: refused with
     70 at its open (0402) before a byte is written, users.dvx and init.dvx left as
-    they were, with and without an argument."""
+    they were, with and without an argument (when init.dvx is not read, its file is
+    known by the file its name leads to, not by the link)."""
     users_dvx, _ = users.numbered(40)
     init = b"BOXADDRESS Q1BOX\r\n"
     for target in ("users.dvx", "init.dvx"):
-        for kind in ("hard link", "symbolic link"):
+        for kind in ("hard link", "symbolic link", "link beside a link"):
             for args in ([], ["q1box"]):
                 what = f"dvxku.imp a {kind} to {target}, {'an argument' if args else 'init.dvx'}"
                 with scratch("dvxku-faults-") as d:
+                    elsewhere = os.path.join(os.path.dirname(d), "elsewhere")
                     write(os.path.join(d, "users.dvx"), users_dvx)
                     write(os.path.join(d, "init.dvx"), init)
                     if kind == "hard link":
                         os.link(os.path.join(d, target), os.path.join(d, "dvxku.imp"))
-                    else:
+                    elif kind == "symbolic link":
                         os.symlink(target, os.path.join(d, "dvxku.imp"))
+                    else:
+                        os.rename(os.path.join(d, target), elsewhere)
+                        os.symlink(elsewhere, os.path.join(d, target))
+                        os.symlink(elsewhere, os.path.join(d, "dvxku.imp"))
                     console, status = run(d, args)
                     want = banner() + expected.announcement(b"Q1BOX")
                     same(want + expected.report(70, b"0402"), console,
@@ -812,6 +871,34 @@ def test_init_file_that_never_ends():
         same(banner() + expected.report(5, b"0203"), console, "console")
         check(status == 5, f"exit status {status}, expected 5")
         only_files(d, ["init.dvx"])
+
+
+@test
+def test_init_file_that_is_a_stream():
+    """init.dvx a stream of whole lines without end (a FUSE file with direct_io, whose reads
+    go on past its length): read to its length, so the run goes on with the address of its
+    lines, at once, rather than reading for ever."""
+    lines = b"REM a mailbox's settings\r\nBOXADDRESS Q1BOX\r\n"
+    with scratch("dvxku-faults-") as d:
+        top = os.path.dirname(d)
+        write(os.path.join(top, "backing"), lines)
+        mount = FaultyMount(os.path.join(top, "backing"), os.path.join(top, "fuse"), "init.dvx",
+                            0, 0, stream=True)
+        try:
+            with open(os.path.join(top, "fuse", "init.dvx"), "rb") as f:
+                more = f.read(3 * len(lines))
+            if len(more) <= len(lines):
+                raise Skip("this FUSE serves no stream: reads stop at the file's length")
+            os.symlink(os.path.join(top, "fuse", "init.dvx"), os.path.join(d, "init.dvx"))
+            try:
+                console, status = run(d, [])
+            except subprocess.TimeoutExpired:
+                raise Failure(f"still reading init.dvx after {RUN_SECONDS} s")
+        finally:
+            mount.close()
+        same(plain_run([])[0], console, "console")
+        check(status == 0, f"exit status {status}")
+        same(lines, read(os.path.join(top, "backing")), "init.dvx")
 
 
 @test
@@ -1165,9 +1252,32 @@ def test_second_run_refused_while_the_first_writes_a_new_file():
     second_run_refused(None)
 
 
+# A mistyped option.
+
+@test
+def test_usage_error_also_on_standard_error():
+    """An unknown option (a cron line's typing error): its line on the console and the same
+    line on standard error (in plain ASCII under the C locale), which cron mails; status 2,
+    nothing opened. Only a blank ends the word: a TAB or an ESC in it leaves it no option."""
+    for args, word in ((["-x"], b"-x"), (["-x", "q1box"], b"-x"),
+                       (["-h\tq1box"], b"-h\tq1box"), (["-V\x1bq"], b"-V\x1bq")):
+        what = f"dvxku {' '.join(args)!r}"
+        line = b"dvxku: unknown option " + word + b"; dvxku --help shows the usage"
+        with scratch("dvxku-faults-") as d:
+            p = subprocess.run([BINARY] + args, cwd=d, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=RUN_SECONDS)
+            same(line + b"\r\n", p.stdout, f"{what}: console")
+            same(diagnostics.plain_ascii(line.decode("cp437")).encode() + b"\n", p.stderr,
+                 f"{what}: standard error")
+            check(p.returncode == 2, f"{what}: exit status {p.returncode}, expected 2")
+            only_files(d, [])
+
+
 # The key prompt on a pseudo-terminal.
 
 FAILURE_53 = None  # set by start(), once the author is known
+# The key prompt as a terminal under the C locale is shown it: in plain ASCII.
+SCREEN_PROMPT = diagnostics.plain_ascii(expected.PROMPT.decode("cp437")).encode("ascii")
 
 
 def spawn_on_pty(workdir, args, slave, **how):
@@ -1176,8 +1286,10 @@ def spawn_on_pty(workdir, args, slave, **how):
     return terminal.spawn([BINARY] + args, workdir, slave, no_core=True, **how)
 
 
-def prompt_run(key=None, signal_number=None):
-    """The prompt after a failure, answered by a key or by a signal from outside.
+def prompt_run(key=None, signal_number=None, controlling=True):
+    """The prompt after a failure, answered by a key or by a signal from outside; with
+    controlling=False the terminal is the tool's standard input but no process's
+    controlling terminal (`setsid dvxku`).
 
     The terminal's modes after the run must be those before it, whichever way
     the tool ended: a signal that ends it at the prompt must not leave the
@@ -1187,11 +1299,11 @@ def prompt_run(key=None, signal_number=None):
     with scratch("dvxku-faults-") as d:
         # A key typed before the prompt is not the answer: it must be thrown away.
         terminal.type_ahead(master, slave, b"x", RUN_SECONDS)
-        p = spawn_on_pty(d, [], slave)
+        p = spawn_on_pty(d, [], slave, controlling=controlling)
         os.close(slave)
         try:
-            got = terminal.read_until(master, p, expected.PROMPT, harness.scaled(10))
-            same(FAILURE_53 + b"\r\n" + expected.PROMPT, got, "the terminal up to the prompt")
+            got = terminal.read_until(master, p, SCREEN_PROMPT, harness.scaled(10))
+            same(FAILURE_53 + b"\r\n" + SCREEN_PROMPT, got, "the terminal up to the prompt")
             end = time.monotonic() + RUN_SECONDS
             while not terminal.is_raw(master) and p.poll() is None and time.monotonic() < end:
                 time.sleep(0.01)
@@ -1274,21 +1386,38 @@ def test_prompt_ended_by_any_ending_signal_gives_back_the_terminal():
             raise Failure(f"signal {signal_number}: {e}")
 
 
+@test
+def test_prompt_on_a_terminal_that_is_not_the_controlling_one():
+    """`setsid dvxku` on a terminal: standard input is a terminal, but no process's
+    controlling terminal. The prompt takes it into raw mode all the same, so it must give
+    it back all the same, after the key and on a signal that ends the tool."""
+    for key, signal_number in ((b"k", None), (None, signal.SIGTERM), (None, signal.SIGHUP)):
+        what = f"key {key!r}" if key else signal.Signals(signal_number).name
+        try:
+            prompt_run(key=key, signal_number=signal_number, controlling=False)
+        except Failure as e:
+            raise Failure(f"{what}: {e}")
+
+
 # A shell's job control in small: the tool in a process group of its own in
 # the foreground of the terminal, its parent in the same session, so that a
 # stop signal stops it (in an orphaned process group the system would drop
 # it). Writes the tool's pid to the file descriptor given, then waits for the
-# tool and ends with its exit status (128 + the signal after one).
+# tool and ends with its exit status (128 + the signal after one). With
+# "uncontrolled" the session has no controlling terminal, and the terminal
+# is only the tool's standard input and output.
 JOB_CONTROL = r"""
 import os, signal, sys
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 tell = int(sys.argv[1])
+controlling = sys.argv[2] == "controlling"
 child = os.fork()
 if child == 0:
     os.setpgid(0, 0)
-    os.tcsetpgrp(0, os.getpgrp())
+    if controlling:
+        os.tcsetpgrp(0, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.execv(sys.argv[2], sys.argv[2:])
+    os.execv(sys.argv[3], sys.argv[3:])
 try:
     os.setpgid(child, child)
 except OSError:  # the child has done it and gone on to the tool already
@@ -1305,28 +1434,27 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-@test
-def test_prompt_stopped_and_continued():
+def stopped_and_continued(controlling):
     """Ctrl-Z at the prompt, as the shell's job control sends it (SIGTSTP), then `fg`
-    (SIGCONT): while the tool is stopped the terminal has its own modes back; once it
-    goes on, the prompt is in raw mode again and takes one key, unechoed, and the
-    modes after the run are those before it."""
-    if not os.path.isdir("/proc/self"):
-        raise Skip("no /proc to see a process stopped")
+    (SIGCONT), twice over: while the tool is stopped the terminal has its own modes back;
+    once it goes on, the prompt is in raw mode again; at last it takes one key, unechoed,
+    and the modes after the run are those before it."""
     master, slave = terminal.open_pty()
     modes_before = termios.tcgetattr(slave)
     with scratch("dvxku-faults-") as d:
         tell_read, tell_write = os.pipe()
-        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write), BINARY],
+        p = subprocess.Popen([sys.executable, "-c", JOB_CONTROL, str(tell_write),
+                              "controlling" if controlling else "uncontrolled", BINARY],
                              cwd=d, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                             preexec_fn=terminal.session(no_core=True), pass_fds=(tell_write,))
+                             preexec_fn=terminal.session(no_core=True, controlling=controlling),
+                             pass_fds=(tell_write,))
         os.close(tell_write)
         os.close(slave)
         try:
             with os.fdopen(tell_read) as f:
                 tool = int(f.readline())
-            got = terminal.read_until(master, p, expected.PROMPT, 10)
-            same(FAILURE_53 + b"\r\n" + expected.PROMPT, got, "the terminal up to the prompt")
+            got = terminal.read_until(master, p, SCREEN_PROMPT, 10)
+            same(FAILURE_53 + b"\r\n" + SCREEN_PROMPT, got, "the terminal up to the prompt")
 
             def wait_for(condition, what):
                 end = time.monotonic() + RUN_SECONDS
@@ -1336,14 +1464,19 @@ def test_prompt_stopped_and_continued():
 
             wait_for(lambda: terminal.is_raw(master),
                      "the terminal was not in raw mode at the prompt")
-            os.kill(tool, signal.SIGTSTP)
-            wait_for(lambda: process_state(tool) == "T", "SIGTSTP did not stop the tool")
-            check(termios.tcgetattr(master) == modes_before,
-                  "the terminal's modes while the tool is stopped are not those before it")
-            os.kill(tool, signal.SIGCONT)
-            wait_for(lambda: process_state(tool) != "T", "SIGCONT did not continue the tool")
-            wait_for(lambda: terminal.is_raw(master),
-                     "the prompt is not in raw mode after it went on")
+            # The second stop shows that the first one left the guard in place.
+            for round in ("first", "second"):
+                os.kill(tool, signal.SIGTSTP)
+                wait_for(lambda: process_state(tool) == "T",
+                         f"the {round} SIGTSTP did not stop the tool")
+                check(termios.tcgetattr(master) == modes_before,
+                      f"the terminal's modes while the tool is stopped the {round} time are "
+                      "not those before it")
+                os.kill(tool, signal.SIGCONT)
+                wait_for(lambda: process_state(tool) != "T",
+                         f"the {round} SIGCONT did not continue the tool")
+                wait_for(lambda: terminal.is_raw(master),
+                         f"the prompt is not in raw mode after it went on the {round} time")
             time.sleep(0.3)
             check(p.poll() is None, "the tool ended without waiting for a key")
             os.write(master, b"k")  # one key, no Enter
@@ -1360,6 +1493,20 @@ def test_prompt_stopped_and_continued():
         same(b"\r\n", rest, "the terminal after the key (no echo of it)")
         check(status == 53, f"exit status {status}, expected 53")
         check(modes_after == modes_before, "the terminal's modes after the run differ")
+
+
+@test
+def test_prompt_stopped_and_continued():
+    """Ctrl-Z and `fg` at the prompt, twice, on the controlling terminal and on a
+    terminal that is only the tool's standard input (a session without one)."""
+    if not os.path.isdir("/proc/self"):
+        raise Skip("no /proc to see a process stopped")
+    for controlling in (True, False):
+        try:
+            stopped_and_continued(controlling)
+        except Failure as e:
+            raise Failure(f"{'controlling' if controlling else 'not the controlling'} "
+                          f"terminal: {e}")
 
 
 def ends_without_waiting(p, master, read_terminal=True):
@@ -1461,27 +1608,74 @@ def screen_run(locale, stdout_on_pty=True):
 @test
 def test_utf8_terminal_shows_the_umlauts_in_utf8():
     """On a terminal whose locale is UTF-8 (LANG, LC_CTYPE or LC_ALL, the first set) the
-    report and the key prompt come in UTF-8; LC_ALL=C over a UTF-8 LANG, and output to a
-    file under a UTF-8 locale, keep the code page 437 bytes; standard error follows the
-    locale."""
+    report and the key prompt come in UTF-8; under LC_ALL=C over a UTF-8 LANG, or no
+    locale, in plain ASCII with the umlauts spelled out; output to a file under a UTF-8
+    locale keeps the code page 437 bytes; standard error follows the locale."""
     report_437 = expected.report(5, b"0206")
     old_bytes = banner() + report_437 + expected.prompt()
     utf8 = old_bytes.decode("cp437").encode("utf-8")
     check(b"Unzul\xc3\xa4ssiger Funktionsaufruf" in utf8 and
           b"Fortsetzen dr\xc3\xbccken" in utf8, "the expected UTF-8 is not what it should be")
+    ascii = diagnostics.plain_ascii(old_bytes.decode("cp437")).encode("ascii")
+    check(b"Unzulaessiger Funktionsaufruf" in ascii and b"Fortsetzen druecken" in ascii,
+          "the expected ASCII is not what it should be")
     line = diagnostics.failure_line(5, "0206", expected.TEXTS[5].decode("cp437"))
     for locale, on_pty, want, want_error in (
             ({"LANG": "de_DE.UTF-8"}, True, utf8, line.encode() + b"\n"),
             ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, True, utf8, line.encode() + b"\n"),
-            ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, True, old_bytes,
+            ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, True, ascii,
              diagnostics.plain_ascii(line).encode() + b"\n"),
-            ({}, True, old_bytes, diagnostics.plain_ascii(line).encode() + b"\n"),
+            ({}, True, ascii, diagnostics.plain_ascii(line).encode() + b"\n"),
             ({"LANG": "de_DE.UTF-8"}, False, banner() + report_437, line.encode() + b"\n")):
         what = f"{locale} with the console {'on the terminal' if on_pty else 'to a file'}"
         got, errors, status = screen_run(locale, stdout_on_pty=on_pty)
         same(want, got, f"{what}: the console")
         same(want_error, errors, f"{what}: standard error")
         check(status == 5, f"{what}: exit status {status}, expected 5")
+
+
+@test
+def test_control_bytes_never_reach_a_terminal():
+    """An address with an escape sequence, C1 controls (CSI 0x9B, OSC 0x9D) and other control
+    bytes: on a terminal of any locale they show as DOS's pictures (UTF-8) or as "?" (any
+    other locale, LANG=C too), never steering the terminal; a file gets the bytes as they
+    are."""
+    address = b"q1\x1b]0;owned\x07\x1b[2J\x9b" b"2J\x9d\x01box"
+    controls = b"\x1b\x9b\x9d\x01"
+    with scratch("dvxku-faults-") as d:
+        # Without users.dvx the run makes it empty and ends at once, with its summary.
+        p = subprocess.run([BINARY, address], cwd=d, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=RUN_SECONDS)
+        check(p.returncode == 0, f"to a file: exit status {p.returncode}")
+        in_a_file = p.stdout
+        check(all(bytes([c]) in in_a_file for c in controls),
+              f"to a file: the control bytes are not kept: {in_a_file!r}")
+        for locale in ({}, {"LANG": "C"}, {"LANG": "de_DE.ISO-8859-1"}, {"LANG": "de_DE.UTF-8"}):
+            env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE", "LANG")}
+            env.update(locale)
+            os.remove(os.path.join(d, "users.dvx"))
+            master, slave = terminal.open_pty()
+            p = terminal.spawn([BINARY, address], d, slave, env=env)
+            os.close(slave)
+            try:
+                status = p.wait(timeout=RUN_SECONDS)
+                got = terminal.drain(master, 0.5)
+            finally:
+                harness.stop(p)
+                os.close(master)
+            what = f"on a terminal, {locale or 'no locale'}"
+            check(status == 0, f"{what}: exit status {status}")
+            if locale.get("LANG", "").endswith("UTF-8"):
+                # 0x9B and 0x9D are letters of code page 437; ESC and 0x01 show the
+                # arrow and the face a DOS screen draws for them.
+                pictures = {"\x1b": "\u2190", "\x01": "\u263a"}
+                want = "".join(pictures.get(c, c) for c in in_a_file.decode("cp437"))
+                want = want.encode("utf-8")
+            else:
+                want = bytes(b"?"[0] if c in controls else c for c in in_a_file)
+            same(want, got, f"{what}: the terminal")
+            check(b"\x1b" not in got and b"\xc2\x9b" not in got and b"\x9b" not in got,
+                  f"{what}: a control byte reached the terminal")
 
 
 def arguments(parser):

@@ -10,7 +10,7 @@ check_failure_lines(console, status, errors, ...) is what a launcher asks of
 a run's standard error: exactly one line per report on the console, in
 order, each naming that report's text and step with the cause and remedy of
 the table, the last one's error number the exit status; nothing at all
-after a run without a report.
+after a run without a report but the usage error's own line after a usage error.
 """
 import os
 import re
@@ -20,6 +20,9 @@ from tests.helpers import ROOT, expected
 TABLE = os.path.join(ROOT, "src", "platform", "hosted", "diagnostics.tsv")
 
 LINE = re.compile(r"dvxku: error (\d+) at step ([0-9A-F]{4}) \((.*?)\): (.*)")
+# The console's line of a usage error, which standard error repeats; the
+# word, up to the first blank, as it was typed.
+USAGE_ERROR = re.compile(rb"dvxku: unknown option [^ ]*?; dvxku --help shows the usage(?=\r\n)")
 
 # How a locale without UTF-8 reads the German letters (plain ASCII).
 _ASCII = {"ä": "ae", "ö": "oe", "ü": "ue", "Ä": "Ae", "Ö": "Oe", "Ü": "Ue", "ß": "ss"}
@@ -66,12 +69,25 @@ def failure_line(number, step, report_text, table=None):
 
 def plain_ascii(text):
     """The text as the tool spells it for a locale without UTF-8."""
-    return "".join(_ASCII.get(c, c if " " <= c <= "~" else "?") for c in text)
+    return "".join(_ASCII.get(c, c if " " <= c <= "~" or c in "\t\n\r" else "?")
+                   for c in text)
 
 
 def console_reports(console):
     """[(report text as str, step)] of every report on a console (code page 437 bytes)."""
     return [(m.group(1).decode("cp437"), m.group(2).decode()) for m in expected.REPORT.finditer(console)]
+
+
+def usage_error_problems(console_line, errors, encoding, line_end):
+    """What is wrong with standard error after a usage error: it must hold the console's
+    line, alone, in the build's encoding there."""
+    text = console_line.decode("cp437")
+    if encoding == "ascii":
+        text = plain_ascii(text)
+    want = (text + line_end).encode("cp437" if encoding == "cp437" else encoding)
+    if errors != want:
+        return [f"standard error after a usage error {errors[:300]!r}, expected {want!r}"]
+    return []
 
 
 def check_failure_lines(console, status, errors, encoding="utf-8", line_end="\n"):
@@ -82,6 +98,9 @@ def check_failure_lines(console, status, errors, encoding="utf-8", line_end="\n"
     file); `line_end` ends every line."""
     reports = console_reports(console)
     if not reports:
+        usage = USAGE_ERROR.search(console)
+        if usage is not None:
+            return usage_error_problems(usage.group(0), errors, encoding, line_end)
         return [] if errors == b"" else [f"standard error after a run without a report: "
                                          f"{errors[:300]!r}"]
     try:

@@ -44,6 +44,17 @@ def test_a_run_without_a_report_writes_nothing_there():
 
 
 @test
+def test_a_usage_error_repeats_its_line_there():
+    console = b"dvxku: unknown option -\x84x; dvxku --help shows the usage\r\n"
+    right(console, 2, "dvxku: unknown option -äx; dvxku --help shows the usage\n".encode())
+    right(console, 2, b"dvxku: unknown option -aex; dvxku --help shows the usage\n",
+          encoding="ascii")
+    wrong(console, 2, b"", "no line on standard error")
+    wrong(console, 2, b"dvxku: unknown option -x; dvxku --help shows the usage\n",
+          "another word")
+
+
+@test
 def test_one_line_per_report():
     right(CONSOLE_53, 53, LINE_53)
     wrong(CONSOLE_53, 53, b"", "a report without its line")

@@ -36,26 +36,29 @@ def open_pty(as_written=True):
     return master, slave
 
 
-def session(terminal_fd=0, no_core=False):
+def session(terminal_fd=0, no_core=False, controlling=True):
     """What a child runs before the program (preexec_fn): a session of its own whose
-    controlling terminal is the one on `terminal_fd`; with no_core, a signal that ends
-    the program leaves no core file."""
+    controlling terminal is the one on `terminal_fd` (with controlling=False, as
+    `setsid` leaves it: none, the terminal only an open file); with no_core, a signal
+    that ends the program leaves no core file."""
     def start():
         os.setsid()
-        fcntl.ioctl(terminal_fd, termios.TIOCSCTTY, 0)
+        if controlling:
+            fcntl.ioctl(terminal_fd, termios.TIOCSCTTY, 0)
         if no_core:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     return start
 
 
 def spawn(argv, cwd, slave, stdin_on_pty=True, stdout_on_pty=True, stdout_file=None,
-          stderr=subprocess.DEVNULL, env=None, no_core=False):
+          stderr=subprocess.DEVNULL, env=None, no_core=False, controlling=True):
     """Starts argv on the terminal: standard input and output on it, or input from
-    /dev/null and output to `stdout_file`; the terminal is its controlling terminal."""
+    /dev/null and output to `stdout_file`; the terminal is its controlling terminal,
+    or with controlling=False that of no process (`setsid argv`)."""
     return subprocess.Popen(argv, cwd=cwd, env=env,
                             stdin=slave if stdin_on_pty else subprocess.DEVNULL,
                             stdout=slave if stdout_on_pty else stdout_file, stderr=stderr,
-                            preexec_fn=session(0 if stdin_on_pty else 1, no_core))
+                            preexec_fn=session(0 if stdin_on_pty else 1, no_core, controlling))
 
 
 def read_until(master, process, wanted, seconds, shown=bytes):

@@ -82,11 +82,17 @@ std::u16string screen_utf16(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-std::string plain_ascii(const uint8_t* bytes, size_t count) {
+namespace {
+
+std::string ascii_form(const uint8_t* bytes, size_t count, bool for_the_screen) {
   std::string out;
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     uint8_t b = bytes[i];
+    if (for_the_screen && (acts_on_the_screen(b) || b == 0x00)) {
+      out.push_back(b == 0x00 ? ' ' : static_cast<char>(b));
+      continue;
+    }
     switch (b) {
       case 0x84:
         out += "ae";
@@ -115,6 +121,16 @@ std::string plain_ascii(const uint8_t* bytes, size_t count) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string plain_ascii(const uint8_t* bytes, size_t count) {
+  return ascii_form(bytes, count, false);
+}
+
+std::string screen_ascii(const uint8_t* bytes, size_t count) {
+  return ascii_form(bytes, count, true);
 }
 
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {

@@ -28,6 +28,13 @@ std::u16string screen_utf16(const uint8_t* bytes, size_t count);
 // Ue, ss), any other byte above 0x7E or control but TAB, LF and CR as "?".
 std::string plain_ascii(const uint8_t* bytes, size_t count);
 
+// The same for a terminal whose locale is not UTF-8: its character set may
+// be ASCII alone (the C locale), or one whose bytes 0x80 to 0x9F steer the
+// terminal, where code page 437 keeps its German letters. BEL and BS act
+// as on a DOS screen too, NUL shows as its blank; no other control byte
+// reaches the terminal.
+std::string screen_ascii(const uint8_t* bytes, size_t count);
+
 // Whether the locale's character set is UTF-8, from LC_ALL, LC_CTYPE and
 // LANG (null when unset) as setlocale takes them: the first that is set
 // and not empty names the locale, and its code set (after the ".", before

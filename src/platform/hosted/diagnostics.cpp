@@ -56,4 +56,9 @@ void HostedDos::report_written(uint8_t number, uint16_t step) {
   host_write_failure(failure_line(number, step));
 }
 
+void HostedDos::usage_error_written(const uint8_t* line, uint16_t length) {
+  flush_console();
+  host_write_failure(std::string(reinterpret_cast<const char*>(line), length));
+}
+
 }  // namespace dvx

@@ -76,7 +76,9 @@ DosStatus HostedDos::close(uint16_t handle) {
   // The handle is gone whatever the system says; report what went wrong.
   NativeError e = host_close(h);
   if (!written.ok()) return written;
-  if (e != 0) return fail(e);
+  // NFS, CIFS and FUSE report a write-back that found no room at the close:
+  // the same full disk as a short write, not a refusal.
+  if (e != 0) return means_disk_full(e) ? fail(no_room_for_held_bytes) : fail(e);
   return DosStatus::success();
 }
 

@@ -51,21 +51,34 @@ struct termios raw_modes {};
 volatile sig_atomic_t raw_now = 0;
 struct sigaction stop_guard {};
 
-// Whether the process is in the terminal's foreground: only then may it
-// change the terminal's modes, which are the shell's while it is not.
+// Whether the process may change the terminal's modes now. On its
+// controlling terminal only from the foreground: in the background the modes
+// are the shell's. A terminal that is not the controlling one (the tool run
+// by setsid, or given another terminal as input) has no foreground, and
+// tcgetpgrp refuses it with ENOTTY: there the modes are the tool's to change
+// and to give back at any time. The one rule serves both the taking and the
+// giving back, so that modes taken are always given back.
 bool owns_terminal() {
-  return ::tcgetpgrp(raw_terminal) == ::getpgrp();
+  const int kept_errno = errno;
+  const pid_t foreground = ::tcgetpgrp(raw_terminal);
+  const bool owns = foreground >= 0 ? foreground == ::getpgrp() : errno == ENOTTY;
+  errno = kept_errno;
+  return owns;
 }
 
 void give_back_terminal() {
+  const int kept_errno = errno;
   if (raw_now != 0 && owns_terminal()) ::tcsetattr(raw_terminal, TCSANOW, &terminal_modes);
   raw_now = 0;
+  errno = kept_errno;
 }
 
 void take_terminal_again() {
+  const int kept_errno = errno;
   if (raw_now == 0 && owns_terminal() && ::tcsetattr(raw_terminal, TCSANOW, &raw_modes) == 0) {
     raw_now = 1;
   }
+  errno = kept_errno;
 }
 
 void act_as_by_default(int signal_number) {

@@ -40,10 +40,12 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
   keep_standard_handles_taken();
   set_output_is_terminal(::isatty(output_fd) == 1);
   // A terminal shows the characters of its locale: there the console's
-  // code page 437 goes out as the same characters in UTF-8. A file or a
-  // pipe gets the bytes as they are.
+  // code page 437 goes out as the same characters in UTF-8, or in plain
+  // ASCII where the locale is another, so that no byte of a mailbox file
+  // steers the terminal. A file or a pipe gets the bytes as they are.
   utf8_locale_ = locale_is_utf8(::getenv("LC_ALL"), ::getenv("LC_CTYPE"), ::getenv("LANG"));
   utf8_console_ = utf8_locale_ && ::isatty(output_fd) == 1;
+  ascii_console_ = !utf8_locale_ && ::isatty(output_fd) == 1;
   // The raw command tail as DOS would keep it: the words joined by single
   // blanks.
   std::string tail;
@@ -127,6 +129,12 @@ bool opens_as_a_file(const struct stat& st) {
   return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
+// A device has no length, and some give bytes without end (/dev/zero): a
+// run reads no more than this of it, as of a file that long. Far more than
+// any mailbox's init.dvx, and more than the longest line it may hold, so
+// that a device without line ends still meets the line's bound first.
+constexpr int64_t device_read_bound = 1 << 20;
+
 // Opening never waits: a FIFO opened without O_NONBLOCK blocks until a
 // writer (or reader) comes, a lease until its holder lets go.
 int open_without_waiting(const std::string& path, int flags, mode_t mode = 0) {
@@ -182,6 +190,10 @@ DosStatus PosixDos::take_file(int fd, int lock, bool write_protected, bool made,
   // flag: waiting for its bytes is its nature.
   int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A file is read to the length it has now, so that one whose end keeps
+  // moving (a FUSE stream, a file appended to without pause) has an end
+  // all the same; a device to its bound.
+  set_read_end(fd, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : device_read_bound);
   if (made) {
     handle = add_file(fd, write_protected);
     return DosStatus::success();
@@ -234,12 +246,40 @@ DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing s
   return take_file(fd, lock, write_protected, false, handle);
 }
 
+int64_t PosixDos::read_end(int fd) const {
+  for (const ReadEnd& r : read_ends_) {
+    if (r.fd == fd) return r.end;
+  }
+  return -1;
+}
+
+void PosixDos::set_read_end(int fd, int64_t end) {
+  for (ReadEnd& r : read_ends_) {
+    if (r.fd == fd) {
+      if (end < 0) {
+        r = read_ends_.back();
+        read_ends_.pop_back();
+      } else {
+        r.end = end;
+      }
+      return;
+    }
+  }
+  if (end >= 0) read_ends_.push_back({fd, end});
+}
+
 // Reads on until `count` bytes, the end of the file or a failure: a read
 // that stops short of a part of the file the disk cannot read gives the
-// bytes before it and then the failure.
+// bytes before it and then the failure. Nothing past the file's end for
+// the run (take_file) is read.
 PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, size_t count,
                                              int64_t offset, size_t& done) {
   done = 0;
+  const int64_t end = read_end(static_cast<int>(h));
+  if (end >= 0) {
+    if (offset >= end) return 0;
+    if (static_cast<int64_t>(count) > end - offset) count = static_cast<size_t>(end - offset);
+  }
   while (done < count) {
     ssize_t n = ::pread(static_cast<int>(h), buffer + done, count - done,
                         offset + static_cast<int64_t>(done));
@@ -254,6 +294,8 @@ PosixDos::NativeError PosixDos::host_read_at(NativeHandle h, uint8_t* buffer, si
 PosixDos::NativeError PosixDos::host_write_at(NativeHandle h, const uint8_t* buffer, size_t count,
                                               int64_t offset, size_t& done) {
   done = 0;
+  // What the run writes is its own: the file then ends where the writes do.
+  set_read_end(static_cast<int>(h), -1);
   ssize_t n;
   do {
     n = ::pwrite(static_cast<int>(h), buffer, count, offset);
@@ -307,26 +349,33 @@ PosixDos::NativeError PosixDos::host_set_length(NativeHandle h, int64_t length) 
   // nothing, and so does this one to /dev/null.
   struct stat st;
   if (::fstat(static_cast<int>(h), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+  set_read_end(static_cast<int>(h), -1);
   if (::ftruncate(static_cast<int>(h), length) != 0) return static_cast<NativeError>(errno);
   return 0;
 }
 
+// A file read to the length it had at its open is no longer for the run,
+// whatever it grows to meanwhile; a file cut shorter is as long as it is.
 PosixDos::NativeError PosixDos::host_length(NativeHandle h, int64_t& length) {
   struct stat st;
   if (::fstat(static_cast<int>(h), &st) != 0) return static_cast<NativeError>(errno);
   length = st.st_size;
+  const int64_t end = read_end(static_cast<int>(h));
+  if (S_ISREG(st.st_mode) && end >= 0 && end < length) length = end;
   return 0;
 }
 
 PosixDos::NativeError PosixDos::host_close(NativeHandle h) {
+  set_read_end(static_cast<int>(h), -1);
   // The descriptor is gone whatever close says, EINTR included.
   if (::close(static_cast<int>(h)) != 0 && errno != EINTR) return static_cast<NativeError>(errno);
   return 0;
 }
 
 bool PosixDos::host_write_console(const uint8_t* bytes, size_t count) {
-  if (utf8_console_) {
-    const std::string shown = screen_utf8(bytes, count);
+  if (utf8_console_ || ascii_console_) {
+    const std::string shown =
+        utf8_console_ ? screen_utf8(bytes, count) : screen_ascii(bytes, count);
     return write_all(output_fd_, shown.data(), shown.size());
   }
   return write_all(output_fd_, reinterpret_cast<const char*>(bytes), count);

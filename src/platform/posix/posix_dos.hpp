@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../hosted/hosted_dos.hpp"
 #include "errno_table.hpp"
@@ -49,6 +50,11 @@ class PosixDos final : public HostedDos {
 
   bool write_all(int fd, const char* bytes, size_t count);
 
+  // Where reading an open file ends (see take_file); -1 without an end,
+  // as for a file the run writes.
+  int64_t read_end(int fd) const;
+  void set_read_end(int fd, int64_t end);
+
   int input_fd_;
   int output_fd_;
   int error_fd_;
@@ -56,8 +62,15 @@ class PosixDos final : public HostedDos {
   // error is written in it, and so is the console on a terminal.
   bool utf8_locale_ = false;
   bool utf8_console_ = false;
+  // A terminal of any other locale is shown the console in plain ASCII.
+  bool ascii_console_ = false;
   bool sigint_saved_ = false;
   struct sigaction kept_sigint_ {};
+  struct ReadEnd {
+    int fd;
+    int64_t end;
+  };
+  std::vector<ReadEnd> read_ends_;
 };
 
 }  // namespace dvx

@@ -91,6 +91,30 @@ TEST(PlainAscii, TheGermanLettersSpelledOut) {
   EXPECT_EQ(ascii_of("a\xB0z\x1B\tx\n"), "a?z?\tx\n");
 }
 
+TEST(ScreenAscii, NoControlByteReachesATerminalOfAnotherLocale) {
+  const auto shown = [](const std::string& cp437) {
+    return screen_ascii(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());
+  };
+  // what acts on a DOS screen acts here too; NUL is the blank it shows
+  EXPECT_EQ(shown(std::string("a\r\n\t\x07\x08", 6) + std::string(1, '\0')), "a\r\n\t\x07\x08 ");
+  // an escape sequence, a C1 CSI and OSC, DEL and the other controls
+  EXPECT_EQ(shown("\x1b]0;x\x07\x1b[2J\x9b"
+                  "2J\x9d\x7f\x01\x1f"),
+            "?]0;x\x07?[2J?2J????");
+  // the German letters, some in the C1 range, spelled out as on standard error
+  EXPECT_EQ(shown("dr\x81"
+                  "cken, Unzul\x84ssiger, \x9A\x8E\x99\x94\xE1"),
+            "druecken, Unzulaessiger, UeAeOeoess");
+  for (int b = 0; b <= 0xFF; ++b) {
+    const std::string one = shown(std::string(1, static_cast<char>(b)));
+    for (char c : one) {
+      const auto u = static_cast<unsigned char>(c);
+      const bool acts = u == '\r' || u == '\n' || u == '\t' || u == 0x07 || u == 0x08;
+      EXPECT_TRUE(acts || (u >= 0x20 && u < 0x7F)) << "byte " << b << " shows as " << int(u);
+    }
+  }
+}
+
 struct LocaleCase {
   const char* lc_all;
   const char* lc_ctype;

@@ -247,6 +247,55 @@ TEST_F(Files, AFullDeviceStoresFewerBytes) {
   ASSERT_TRUE(dos.close(handle).ok());
 }
 
+// A file is read to the length it had at its open, on the read path and the
+// mapped one alike: what is appended meanwhile is not the run's.
+TEST_F(Files, AFileIsReadToItsLengthAtItsOpen) {
+  const std::string first(200000, 'a');
+  write_file("init.dvx", first);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, handle).ok());
+  int fd = ::open("init.dvx", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string more(300000, 'b');
+  ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(fd);
+  int32_t at = 0;
+  ASSERT_TRUE(dos.seek(handle, SeekFrom::end, 0, at).ok());
+  EXPECT_EQ(at, 200000) << "the length at the open";
+  std::string read_back;
+  uint8_t buffer[512];
+  uint16_t done = 0;
+  for (int32_t position = 0; position < 600000; position += 512) {
+    ASSERT_TRUE(dos.read_at(handle, position, buffer, 512, done).ok());
+    read_back.append(reinterpret_cast<const char*>(buffer), done);
+    if (done < 512) break;
+  }
+  EXPECT_EQ(read_back, first);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
+// A device has no length: it is read to a bound of its own, and a device
+// without end (/dev/zero) ends there as a file of that length would.
+TEST_F(Files, ADeviceIsReadToABound) {
+  if (!exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  ASSERT_EQ(::symlink("/dev/zero", "init.dvx"), 0);
+  PosixDos dos(1, no_args);
+  uint16_t handle = 0;
+  ASSERT_TRUE(dos.open("INIT.DVX", Access::read_only, handle).ok());
+  uint8_t buffer[4096];
+  uint16_t done = 0;
+  int64_t total = 0;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(dos.read(handle, buffer, sizeof buffer, done).ok());
+    total += done;
+    if (done == 0) break;
+  }
+  EXPECT_EQ(done, 0) << "no end after " << total << " bytes";
+  EXPECT_EQ(total, 1 << 20);
+  ASSERT_TRUE(dos.close(handle).ok());
+}
+
 // ---------------------------------------------------------------------------
 // Standard output and Ctrl-C
 
