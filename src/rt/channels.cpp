@@ -85,12 +85,14 @@ void give_back_view(Channel& c) {
 void flush(Channel& c, bool closing) {
   uint16_t done = 0;
   if (c.truncation_pending) {
-    c.truncation_pending = false;
     DosStatus s = dos().write(c.handle, c.buffer, 0, done);
     if (!s.ok()) {
+      // The cut is still owed: the close at the end tries it again before
+      // any byte, so this run's lines never land over an old file's start.
       if (closing) release(c, false);
       raise_dos_failure(s);
     }
+    c.truncation_pending = false;
   }
   if (c.position == 0) return;
   DosStatus s = dos().write(c.handle, c.buffer, c.position, done);

@@ -512,7 +512,7 @@ std::optional<std::string> replay_import(const FakeDos& dos, const Mailbox& b,
 // it closes, or on a short write, is given up with what its buffer held;
 // one that fails while the run goes on is closed at the end like any other,
 // which writes what it holds (the refused block once more; after a refused
-// cut, over the old file without cutting it).
+// cut, the cut first, so no line lands over the old file's start).
 std::optional<std::string> import_by_the_rules(const Site& s, const Mailbox& b,
                                                const std::string& stream, const FaultKind& f,
                                                const std::vector<std::string>& lines) {
@@ -524,9 +524,7 @@ std::optional<std::string> import_by_the_rules(const Site& s, const Mailbox& b,
     if (f.kind == Kind::short_write) return stream.substr(0, written + s.count / 2);
     if (s.closing) return s.cut_before ? stream.substr(0, written) : before;
     if (s.count != 0) return stream.substr(0, written + s.count);
-    std::string file = before.value_or("");
-    if (file.size() < 512) file.resize(512);
-    return file.replace(0, 512, stream.substr(0, 512));
+    return stream.substr(0, 512);
   }
   if (s.import_call) return stream.substr(0, written);  // the close of dvxku.imp
   // every line printed before the fault reaches the file at the close
