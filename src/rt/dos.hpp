@@ -117,6 +117,19 @@ inline constexpr uint16_t console_output = 0x0002;
 inline constexpr uint16_t is_device = 0x0080;
 }  // namespace device_bits
 
+// A file's identity and the state that writing it changes, as the platform
+// tells them (its volume, its number there, its length and time stamps):
+// two takes of one file differ when it was replaced or written between them.
+struct FileState {
+  uint32_t words[12] = {};
+};
+inline bool same_file_state(const FileState& a, const FileState& b) {
+  for (int i = 0; i < 12; ++i) {
+    if (a.words[i] != b.words[i]) return false;
+  }
+  return true;
+}
+
 // The program segment prefix keeps 127 bytes of command tail from 0x81 on.
 inline constexpr uint16_t command_tail_capacity = 127;
 
@@ -200,6 +213,14 @@ class Dos {
   virtual void unfetch(uint16_t handle, const FileView& view) {
     (void)handle;
     (void)view;
+  }
+
+  // The state of an open file, for telling whether another program wrote it
+  // while the tool read it; false where the platform cannot tell.
+  virtual bool file_state(uint16_t handle, FileState& state) {
+    (void)handle;
+    (void)state;
+    return false;
   }
 
   // Function 06h: one byte to the standard output, never 0xFF.

@@ -47,6 +47,7 @@ inline constexpr uint16_t print_progress = 0x0411;
 // 0407, 0408 and 0421 to 0423 named calls that can no longer fail; they
 // stay unused.
 inline constexpr uint16_t print_import_line = 0x0424;
+inline constexpr uint16_t check_users_unchanged = 0x0425;
 
 // 05: the command tail read and its options told apart, and the answer to
 // an option (options.cpp, run_update.cpp).

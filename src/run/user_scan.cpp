@@ -124,6 +124,10 @@ int32_t last_record(int32_t users_length, Number record_count) {
 Number scan_users(const Text& mailbox_address) {
   mark_step(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
+  // users.dvx as it was at its open: another program that writes it while
+  // the run reads must not leave an import mixed from two versions.
+  FileState users_at_open;
+  const bool users_told = dos().file_state(channel_of(users_channel).handle, users_at_open);
   // init.dvx is the mailbox's as much as users.dvx, read or not: neither
   // may be written through a dvxku.imp that is a link to it.
   keep_unwritten(Text::constant("init.dvx"));
@@ -166,6 +170,12 @@ Number scan_users(const Text& mailbox_address) {
       print_import_line(imports, call_sign_in(record.call_sign), home);
     }
     mark_step(step::read_user);
+  }
+  mark_step(step::check_users_unchanged);
+  FileState users_now;
+  if (users_told && (!dos().file_state(users.handle, users_now) ||
+                     !same_file_state(users_at_open, users_now))) {
+    raise_error(error::input_past_end);
   }
   return to_number(user_count);
 }

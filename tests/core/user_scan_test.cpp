@@ -120,17 +120,28 @@ TEST(ChangingUsers, AFileCutUnderTheRunIsReportedAtTheFirstRecordItLacks) {
   }
 }
 
-TEST(ChangingUsers, AFileThatGrowsIsReadToItsFirstLength) {
-  FakeDos dos;
-  dos.redirect(false, true);
-  dos.set_command_tail("q1box\r");
-  dos.add_file("USERS.DVX", users(5));
-  dos.resize_at_read(2, "USERS.DVX", 9 * 512);
-  ToolRun run = run_tool(dos);
-  EXPECT_EQ(run.result.status, 0);
-  std::string expected = banner_and_announcement("Q1BOX");
-  for (int i = 1; i <= 5; ++i) expected += progress(i, 5);
-  EXPECT_EQ(run.result.console, expected + "\r\n 5 Users in Q1BOX\r\n");
+// Another program that writes users.dvx under the run (it grows, or is
+// rewritten in place at the same length) leaves an import that may mix two
+// versions: the run reads to the first length, then reports 62 at the
+// check after the last record, never status 0.
+TEST(ChangingUsers, AFileWrittenUnderTheRunIsReadToItsFirstLengthThenReported) {
+  for (size_t length : {size_t{9 * 512}, size_t{5 * 512}}) {
+    SCOPED_TRACE(length);
+    FakeDos dos;
+    dos.redirect(false, true);
+    dos.set_command_tail("q1box\r");
+    dos.add_file("USERS.DVX", users(5));
+    dos.resize_at_read(2, "USERS.DVX", length);
+    ToolRun run = run_tool(dos);
+    EXPECT_EQ(run.result.status, 62);
+    std::string expected = banner_and_announcement("Q1BOX");
+    for (int i = 1; i <= 5; ++i) expected += progress(i, 5);
+    EXPECT_EQ(run.result.console,
+              expected + report("Eingabe nach Dateiende", step::check_users_unchanged));
+    std::string lines;
+    for (int i = 0; i < 5; ++i) lines += import_line("Q1A" + std::to_string(100 + i), "Q1BOX");
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), lines);
+  }
 }
 
 // A record of zero bytes (what a file cut under a mapped window shows until

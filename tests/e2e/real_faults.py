@@ -543,16 +543,44 @@ def test_users_rewritten_with_zeros_during_run():
 @test
 def test_users_grown_during_run():
     """users.dvx grown under the run: the run reads it to the length it had at the
-    start, every record once, and ends normally."""
+    start, every record once, then reports that the file changed (62 at 0425)
+    instead of ending with status 0."""
     def grow(path, _):
         with open(path, "ab") as f:
             f.write(users.numbered(5000)[0])
 
     console, status, imported = changed_under_the_run(grow)
-    check(status == 0, f"exit status {status}")
-    expected_console, expected_import = plain_run(users.numbered(CHANGED_RECORDS)[1])
-    same(expected_console, console, "console")
-    same(expected_import, imported, "dvxku.imp")
+    check(status == 62, f"exit status {status}, expected 62")
+    n = indices_then_report(console, CHANGED_RECORDS, 62, b"0425")
+    check(n == CHANGED_RECORDS, f"{n} records read, expected {CHANGED_RECORDS}")
+    same(import_lines(n), imported, "dvxku.imp")
+
+
+@test
+def test_users_rewritten_whole_during_run():
+    """Another program writes users.dvx anew while a run reads it, to the same
+    length: emptied and written again, or overwritten in place. The run reads the
+    old records, then the new ones (whose users live elsewhere), and ends with 62 at
+    the check after the last record, never status 0 with an import of two versions.
+    (A run that reads while the file is empty meets a cut instead: 62 at 0406.)"""
+    new = users.numbered(CHANGED_RECORDS, home=b"Q2BOX")[0]
+
+    def emptied_and_written(path, _):
+        with open(path, "wb") as f:
+            f.write(new)
+
+    def overwritten_in_place(path, _):
+        with open(path, "r+b") as f:
+            f.write(new)
+
+    for change, places in ((emptied_and_written, (b"0425", b"0406")),
+                           (overwritten_in_place, (b"0425",))):
+        console, status, imported = changed_under_the_run(change)
+        check(status == 62, f"{change.__name__}: exit status {status}, expected 62")
+        place = places[-1] if console.endswith(expected.report(62, places[-1])) else places[0]
+        n = indices_then_report(console, CHANGED_RECORDS, 62, place)
+        check(0 < n < CHANGED_RECORDS, f"{change.__name__}: {n} records read before the change")
+        same(import_lines(n), imported, f"{change.__name__}: dvxku.imp")
 
 
 # A disk that cannot read part of users.dvx: a FUSE file system whose reads
@@ -762,7 +790,8 @@ def test_users_created_beside_a_renamer():
     """A missing users.dvx created while another process keeps renaming a complete
     users.dvx into place and taking it away again (the mailbox writing its database):
     the run's create never cuts the file that appeared; a run ends normally, or with
-    53 at 0401 when the file went away again between its create and its open."""
+    53 at 0401 when the file went away again between its create and its open, or
+    with 62 at 0425 when the file it read was taken away under it."""
     runs = 3000
     with scratch("dvxku-faults-") as d:
         stop = os.path.join(os.path.dirname(d), "stop")
@@ -793,6 +822,9 @@ print(renamed, cut)
                 if status == 53:
                     same(banner() + expected.announcement(b"Q1BOX") +
                          expected.report(53, b"0401"), console, "a run with 53")
+                elif status == 62:
+                    check(console.endswith(b"\r\n" + expected.report(62, b"0425")),
+                          f"a run with 62: {console[-100:]!r}")
                 else:
                     check(status == 0, f"exit status {status}: {console[-100:]!r}")
         finally:

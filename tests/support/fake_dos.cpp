@@ -220,7 +220,11 @@ DosStatus FakeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16
   note("read " + std::to_string(handle) + " " + std::to_string(count), file_of(handle));
   done = 0;
   auto resize = resizes_.find(++reads_);
-  if (resize != resizes_.end()) files_[resize->second.first].bytes.resize(resize->second.second);
+  if (resize != resizes_.end()) {
+    File& changed = files_[resize->second.first];
+    changed.bytes.resize(resize->second.second);
+    ++changed.changes;
+  }
   DosStatus s;
   if (scripted(Call::read, s)) return s;
   auto h = handles_.find(handle);
@@ -245,6 +249,7 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
   if (h == handles_.end()) return refuse(invalid_handle);
   if (h->second.access == Access::read_only) return refuse(dos_error::access_denied);
   std::vector<uint8_t>& bytes = files_[h->second.name].bytes;
+  ++files_[h->second.name].changes;
   size_t at = static_cast<size_t>(h->second.position);
   if (count == 0) {
     bytes.resize(at);  // DOS cuts the file (or extends it) to the position
@@ -261,6 +266,15 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
   h->second.position += stored;
   done = stored;
   return DosStatus::success();
+}
+
+bool FakeDos::file_state(uint16_t handle, FileState& state) {
+  auto h = handles_.find(handle);
+  if (h == handles_.end()) return false;
+  const File& f = files_[h->second.name];
+  state.words[0] = static_cast<uint32_t>(f.bytes.size());
+  state.words[1] = f.changes;
+  return true;
 }
 
 DosStatus FakeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {

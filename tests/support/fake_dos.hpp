@@ -35,6 +35,7 @@ class FakeDos final : public Dos {
   struct File {
     std::vector<uint8_t> bytes;
     bool read_only = false;
+    uint32_t changes = 0;  // every write or resize, as a time stamp tells one
   };
 
   // --- The world before the run -------------------------------------------
@@ -128,6 +129,8 @@ class FakeDos final : public Dos {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  // The file's length and its count of changes; not a call of the log.
+  bool file_state(uint16_t handle, FileState& state) override;
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;

@@ -240,6 +240,11 @@ DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_
   return DosStatus::success();
 }
 
+bool HostedDos::file_state(uint16_t handle, FileState& state) {
+  OpenFile* f = file_for(handle);
+  return f != nullptr && host_state(f->native, state);
+}
+
 void HostedDos::console_byte(uint8_t byte) {
   console_bytes(&byte, 1);
 }

@@ -41,6 +41,7 @@ class HostedDos : public Dos, public HostFiles {
   DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  bool file_state(uint16_t handle, FileState& state) override;
 
   // Console bytes are kept and written in runs: each line at once on a
   // terminal, else when the buffer is full, before a key is awaited and at
@@ -77,6 +78,9 @@ class HostedDos : public Dos, public HostFiles {
   // The same for the file that a tool file name leads to, without opening
   // it for reading or writing; false when there is none.
   virtual bool host_identity_of(const char* /*name*/, FileIdentity&) { return false; }
+  // The state of an open file (Dos::file_state); false where there is none
+  // worth telling.
+  virtual bool host_state(NativeHandle, FileState&) { return false; }
 
   // --- What the platform uses ----------------------------------------------
   // (and fail() of host_files.hpp, a failing call's answer)

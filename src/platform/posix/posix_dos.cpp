@@ -336,6 +336,24 @@ bool PosixDos::host_identity(NativeHandle h, FileIdentity& id) {
   return true;
 }
 
+// A rewrite in place or by a new file shows in the device and inode, the
+// length, or the change and modification times, which the kernel keeps to
+// the nanosecond.
+bool PosixDos::host_state(NativeHandle h, FileState& state) {
+  struct stat st;
+  if (::fstat(static_cast<int>(h), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t values[] = {
+      static_cast<uint64_t>(st.st_dev),           static_cast<uint64_t>(st.st_ino),
+      static_cast<uint64_t>(st.st_size),          static_cast<uint64_t>(st.st_mtim.tv_sec),
+      static_cast<uint64_t>(st.st_ctim.tv_sec),   static_cast<uint64_t>(st.st_mtim.tv_nsec) << 32 |
+                                                      static_cast<uint64_t>(st.st_ctim.tv_nsec)};
+  for (int i = 0; i < 6; ++i) {
+    state.words[2 * i] = static_cast<uint32_t>(values[i]);
+    state.words[2 * i + 1] = static_cast<uint32_t>(values[i] >> 32);
+  }
+  return true;
+}
+
 bool PosixDos::host_identity_of(const char* name, FileIdentity& id) {
   struct stat st;
   if (::stat(find_file_name(".", name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -43,6 +43,7 @@ class PosixDos final : public HostedDos {
   int64_t host_room_left(NativeHandle h, int64_t position) override;
   bool host_identity(NativeHandle h, FileIdentity& id) override;
   bool host_identity_of(const char* name, FileIdentity& id) override;
+  bool host_state(NativeHandle h, FileState& state) override;
 
  private:
   DosStatus refused_open(const std::string& path, int error_number);

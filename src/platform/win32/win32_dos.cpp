@@ -269,6 +269,21 @@ bool Win32Dos::host_identity(NativeHandle h, FileIdentity& id) {
   return true;
 }
 
+// A rewrite shows in the volume and index (a file put in its place), the
+// length or the last-write time.
+bool Win32Dos::host_state(NativeHandle h, FileState& state) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(native(h), &info)) {
+    return false;
+  }
+  const uint32_t words[] = {info.dwVolumeSerialNumber,          info.nFileIndexHigh,
+                            info.nFileIndexLow,                 info.nFileSizeHigh,
+                            info.nFileSizeLow,                  info.ftLastWriteTime.dwHighDateTime,
+                            info.ftLastWriteTime.dwLowDateTime};
+  for (int i = 0; i < 7; ++i) state.words[i] = words[i];
+  return true;
+}
+
 // Opened for no access at all, which no share mode of another program
 // refuses, only to be told apart.
 bool Win32Dos::host_identity_of(const char* name, FileIdentity& id) {

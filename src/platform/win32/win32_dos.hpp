@@ -52,6 +52,7 @@ class Win32Dos final : public HostedDos {
   bool means_disk_full(NativeError error) override;
   bool host_identity(NativeHandle h, FileIdentity& id) override;
   bool host_identity_of(const char* name, FileIdentity& id) override;
+  bool host_state(NativeHandle h, FileState& state) override;
 
  private:
   HANDLE input_;
