@@ -153,7 +153,7 @@ Access access_for(ChannelMode mode) {
     case ChannelMode::random:
       break;
   }
-  return Access::read_write;
+  return dos().opens_random_files_read_only() ? Access::read_only : Access::read_write;
 }
 
 // Output keeps other writers out while the channel is open: a second run

@@ -215,6 +215,12 @@ class Dos {
     (void)view;
   }
 
+  // Whether a file opened in random mode (users.dvx, which the tool only
+  // reads) is opened for reading alone, not first for reading and writing
+  // as DOS's rule asks: a system that copies or tells of a file opened for
+  // writing (an overlay, a lease, a watcher) must see it only read.
+  virtual bool opens_random_files_read_only() { return false; }
+
   // The state of an open file, for telling whether another program wrote it
   // while the tool read it; false where the platform cannot tell.
   virtual bool file_state(uint16_t handle, FileState& state) {

@@ -39,6 +39,8 @@ struct OpenCase {
   // The file services. A good run ends with the channel's close; a failed
   // open has nothing to close at the end, its number stayed free.
   Calls calls;
+  // A platform that opens random files for reading alone (the hosted ones).
+  bool random_read_only = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const OpenCase& c) {
@@ -52,6 +54,7 @@ TEST_P(OpenTable, GivesTheErrorOrTheChannel) {
   FakeDos dos;
   dos.reported_version = c.version;
   if (c.exists) dos.add_file("F.DVX", "data", c.read_only);
+  dos.random_read_only = c.random_read_only;
   for (const Fault& f : c.faults) dos.fail_call(f.kind, f.nth, f.error, f.extended);
   RunResult r = run_services(
       dos, [&] { open("f.dvx", 1, c.mode, c.mode == random ? 512 : no_record_length); });
@@ -160,6 +163,39 @@ INSTANTIATE_TEST_SUITE_P(
                  75,
                  {"open F.DVX 0"}},
         OpenCase{"read-only output", output, dos3, true, true, {}, 75, {"open F.DVX 1"}}));
+
+// Where the platform opens random files for reading alone: one open, never
+// one for writing, and a missing file still created empty first.
+INSTANTIATE_TEST_SUITE_P(
+    RandomReadOnly, OpenTable,
+    ::testing::Values(OpenCase{"opens for reading alone",
+                               random,
+                               dos3,
+                               true,
+                               false,
+                               {},
+                               0,
+                               {"open F.DVX 0", "close 5"},
+                               true},
+                      OpenCase{"a missing file is created, then opened for reading",
+                               random,
+                               dos3,
+                               false,
+                               false,
+                               {},
+                               0,
+                               {"open F.DVX 0", "create F.DVX", "close 5", "open F.DVX 0",
+                                "close 5"},
+                               true},
+                      OpenCase{"denied, sharing",
+                               random,
+                               dos3,
+                               true,
+                               false,
+                               {{Call::open, 1, 5, 0x20}},
+                               70,
+                               {"open F.DVX 0"},
+                               true}));
 
 INSTANTIATE_TEST_SUITE_P(
     RandomRetries, OpenTable,

@@ -165,6 +165,58 @@ def test_users_mode_0444_unprivileged():
                   chmod_dir=True)
 
 
+@test
+def test_files_only_read_are_opened_for_reading():
+    """The mailbox's users.dvx and init.dvx in the lower layer of an overlay: a
+    run reads them without opening them for writing, so the overlay copies
+    neither up; only dvxku.imp lands in the upper layer."""
+    need_root("an overlay mount")
+    users_dvx, calls = users.numbered(3)
+    expected_console, expected_import = plain_run(calls)
+    with scratch("dvxku-faults-") as d:
+        layers = {name: os.path.join(d, name) for name in ("lower", "upper", "work", "merged")}
+        for path in layers.values():
+            os.mkdir(path)
+        write(os.path.join(layers["lower"], "users.dvx"), users_dvx)
+        write(os.path.join(layers["lower"], "init.dvx"), b"BOXADDRESS Q1BOX\r\n")
+        options = "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)
+        p = subprocess.run(["mount", "-t", "overlay", "dvxku-overlay", "-o", options,
+                            layers["merged"]], capture_output=True)
+        if p.returncode != 0:
+            raise Skip(f"mount -t overlay refused: {p.stderr.decode().strip()}")
+        try:
+            console, status = run(layers["merged"], [])
+        finally:
+            subprocess.run(["umount", layers["merged"]], capture_output=True)
+        check(status == 0, f"exit status {status}")
+        same(expected_console, console, "console")
+        same(expected_import, read(os.path.join(layers["upper"], "dvxku.imp")), "dvxku.imp")
+        only_files(layers["upper"], ["dvxku.imp"])
+
+
+@test
+def test_users_write_only_unprivileged():
+    """A users.dvx its reader may write but not read (0222) is refused at its open
+    (75 at 0401), before dvxku.imp is opened, so an older dvxku.imp stays."""
+    prefix = ()
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            raise Skip("root without setpriv cannot run as an unprivileged user")
+        prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+    with scratch("dvxku-faults-") as d:
+        os.chmod(os.path.dirname(d), 0o755)
+        os.chmod(d, 0o777)
+        write(os.path.join(d, "users.dvx"), users.numbered(3)[0])
+        write(os.path.join(d, "dvxku.imp"), OLD_IMPORT)
+        os.chmod(os.path.join(d, "users.dvx"), 0o222)
+        os.chmod(os.path.join(d, "dvxku.imp"), 0o666)
+        console, status = run(d, ["q1box"], prefix=prefix)
+        check(status == 75, f"exit status {status}, expected 75")
+        same(banner() + expected.announcement(b"Q1BOX") + expected.report(75, b"0401"),
+             console, "console")
+        same(OLD_IMPORT, read(os.path.join(d, "dvxku.imp")), "dvxku.imp")
+
+
 # A full disk while dvxku.imp is written.
 
 PAGE = 4096

@@ -131,6 +131,9 @@ class FakeDos final : public Dos {
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   // The file's length and its count of changes; not a call of the log.
   bool file_state(uint16_t handle, FileState& state) override;
+  // DOS's open rule by default; a hosted platform's with random_read_only.
+  bool random_read_only = false;
+  bool opens_random_files_read_only() override { return random_read_only; }
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
   void wait_for_key() override;

@@ -42,6 +42,7 @@ class HostedDos : public Dos, public HostFiles {
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   bool file_state(uint16_t handle, FileState& state) override;
+  bool opens_random_files_read_only() override { return true; }
 
   // Console bytes are kept and written in runs: each line at once on a
   // terminal, else when the buffer is full, before a key is awaited and at
