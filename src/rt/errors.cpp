@@ -156,6 +156,10 @@ OpenAnswer open_failure(uint8_t dos_error, ChannelMode mode, bool after_create) 
 uint8_t create_failure_error(uint8_t dos_error, ChannelMode mode, const DosVersion& version,
                              uint8_t extended) {
   if (dos_error == dos_error::access_denied) {
+    // A file another program holds is the access rule's 70, as at an open.
+    if (has_extended_error(version) && is_sharing_or_lock_violation(extended)) {
+      return error::permission_denied;
+    }
     // A full directory is "too many files"; DOS 2 cannot tell it apart.
     bool directory_full =
         !has_extended_error(version) || extended == dos_error::cannot_make_directory_entry;

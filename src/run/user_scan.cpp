@@ -173,8 +173,8 @@ Number scan_users(const Text& mailbox_address) {
   }
   mark_step(step::check_users_unchanged);
   FileState users_now;
-  if (users_told && (!dos().file_state(users.handle, users_now) ||
-                     !same_file_state(users_at_open, users_now))) {
+  if (users_told &&
+      (!dos().file_state(users.handle, users_now) || !same_file_state(users_at_open, users_now))) {
     raise_error(error::input_past_end);
   }
   return to_number(user_count);

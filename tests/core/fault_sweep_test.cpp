@@ -449,6 +449,10 @@ Answer answer_for(const Site& s, const FaultKind& f, const DosVersion& v) {
       // the file is there after all: what is there is opened
       if (e == dos_error::file_exists) return {0, open_entry(s.name, s.access)};
       if (e == dos_error::access_denied) {
+        // a file held elsewhere is the access rule's 70
+        if (access_rule(f.extended, v) == error::permission_denied) {
+          return {error::permission_denied, ""};
+        }
         bool directory_full = v.major < 3 || f.extended == dos_error::cannot_make_directory_entry;
         return {directory_full ? error::too_many_files : error::path_file_access_error, ""};
       }

@@ -835,6 +835,61 @@ def test_import_file_is_another_mailbox_file():
                     only_files(d, ["dvxku.imp", "init.dvx", "users.dvx"])
 
 
+@test
+def test_dangling_import_link_to_a_mailbox_file():
+    """dvxku.imp a dangling symbolic link whose target names a mailbox file here (init.dvx
+    gone, or USERS.DVX beside users.dvx): refused with 70 at 0402, nothing created; one
+    to any other name is followed and the file made there."""
+    users_dvx, calls = users.numbered(3)
+    for target, args, status_wanted in (("init.dvx", ["q1box"], 70), ("USERS.DVX", ["q1box"], 70),
+                                        ("./Init.Dvx", ["q1box"], 70), ("other.imp", ["q1box"], 0)):
+        what = f"dvxku.imp -> {target}"
+        with scratch("dvxku-faults-") as d:
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            os.symlink(target, os.path.join(d, "dvxku.imp"))
+            console, status = run(d, args)
+            check(status == status_wanted, f"{what}: exit status {status}, expected {status_wanted}")
+            if status_wanted == 70:
+                same(banner() + expected.announcement(b"Q1BOX") + expected.report(70, b"0402"),
+                     console, f"{what}: console")
+                only_files(d, ["dvxku.imp", "users.dvx"])
+            else:
+                same(plain_run(calls)[1], read(os.path.join(d, target)), f"{what}: the file made")
+            same(users_dvx, read(os.path.join(d, "users.dvx")), f"{what}: users.dvx")
+
+
+@test
+def test_console_into_a_mailbox_file():
+    """Standard output or standard error sent into a mailbox file (`>dvxku.imp`,
+    `>>users.dvx`, `2>>init.dvx`): refused with 70 before a byte goes there, every
+    mailbox file left as it was; the report goes to the other handle."""
+    users_dvx = users.numbered(3)[0]
+    init = b"BOXADDRESS Q1BOX\r\n"
+    for redirect, name, args, step in ((">", "dvxku.imp", ["q1box"], b"0402"),
+                                       (">>", "users.dvx", ["q1box"], b"0401"),
+                                       ("2>>", "init.dvx", [], b"0201"),
+                                       ("2>>", "init.dvx", ["q1box"], b"0402")):
+        what = f"{redirect}{name} {' '.join(args)}"
+        with scratch("dvxku-faults-") as d:
+            write(os.path.join(d, "users.dvx"), users_dvx)
+            write(os.path.join(d, "init.dvx"), init)
+            write(os.path.join(d, "dvxku.imp"), OLD_IMPORT)
+            before = {n: read(os.path.join(d, n)) for n in ("users.dvx", "init.dvx")}
+            before["dvxku.imp"] = b"" if redirect == ">" else OLD_IMPORT
+            other = "2>err" if redirect != "2>>" else ">out"
+            p = subprocess.run(["sh", "-c", f'"$0" "$@" {redirect}{name} {other}', BINARY] + args,
+                               cwd=d, stdin=subprocess.DEVNULL, timeout=RUN_SECONDS)
+            check(p.returncode == 70, f"{what}: exit status {p.returncode}, expected 70")
+            for n, content in before.items():
+                same(content, read(os.path.join(d, n)), f"{what}: {n}")
+            said = read(os.path.join(d, "err" if redirect != "2>>" else "out"))
+            if redirect == "2>>":
+                check(said.endswith(expected.report(70, step)), f"{what}: the console {said!r}")
+            else:
+                check(said.startswith(b"dvxku: error 70 at step " + step),
+                      f"{what}: standard error {said!r}")
+
+
 # Races with another process.
 
 @test(seconds=60)  # 3,000 runs

@@ -53,12 +53,12 @@ std::string failure_line(uint8_t number, uint16_t step) {
 // standard error meet (2>&1 into one log) the line follows its report.
 void HostedDos::report_written(uint8_t number, uint16_t step) {
   flush_console();
-  host_write_failure(failure_line(number, step));
+  if (!error_muted_) host_write_failure(failure_line(number, step));
 }
 
 void HostedDos::usage_error_written(const uint8_t* line, uint16_t length) {
   flush_console();
-  host_write_failure(std::string(reinterpret_cast<const char*>(line), length));
+  if (!error_muted_) host_write_failure(std::string(reinterpret_cast<const char*>(line), length));
 }
 
 }  // namespace dvx

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dvxku_config.hpp"
+#include "lower_case.hpp"
 
 namespace dvx {
 
@@ -40,7 +41,8 @@ DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool 
                                      uint16_t& handle) {
   FileIdentity id;
   if (host_identity(h, id)) {
-    if (denies_write && std::find(opened_.begin(), opened_.end(), id) != opened_.end()) {
+    if (is_standard_handle(id) || standard_is_mailbox_file_ ||
+        (denies_write && std::find(opened_.begin(), opened_.end(), id) != opened_.end())) {
       (void)host_close(h);
       return fail(held_elsewhere);
     }
@@ -51,8 +53,44 @@ DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool 
 }
 
 void HostedDos::keep_unwritten(const char* name) {
+  note_name(name);
   FileIdentity id;
-  if (host_identity_of(name, id)) opened_.push_back(id);
+  if (host_identity_of(name, id)) {
+    // Refused at the next open, which is the import file's.
+    if (is_standard_handle(id)) standard_is_mailbox_file_ = true;
+    opened_.push_back(id);
+  }
+}
+
+void HostedDos::set_standard_handles(NativeHandle output, NativeHandle error) {
+  standard_known_[0] = host_identity(output, standard_[0]);
+  standard_known_[1] = host_identity(error, standard_[1]);
+}
+
+bool HostedDos::is_standard_handle(const FileIdentity& id) {
+  bool found = false;
+  if (standard_known_[0] && standard_[0] == id) {
+    // Not a byte of the console goes there, the report included.
+    output_broken_ = true;
+    console_used_ = 0;
+    found = true;
+  }
+  if (standard_known_[1] && standard_[1] == id) {
+    error_muted_ = true;
+    found = true;
+  }
+  return found;
+}
+
+void HostedDos::note_name(const char* name) {
+  const std::string lower = lower_case(name);
+  if (std::find(known_names_.begin(), known_names_.end(), lower) == known_names_.end()) {
+    known_names_.push_back(lower);
+  }
+}
+
+bool HostedDos::names_a_known_file(const std::string& lower_name) const {
+  return std::find(known_names_.begin(), known_names_.end(), lower_name) != known_names_.end();
 }
 
 HostedDos::OpenFile* HostedDos::file_for(uint16_t handle) {

@@ -99,6 +99,14 @@ class HostedDos : public Dos, public HostFiles {
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
   void set_output_is_terminal(bool on) { output_is_terminal_ = on; }
+  // Standard output and standard error, as files: a run must never write its
+  // console or its failure line into a mailbox file (`dvxku >dvxku.imp`,
+  // `2>>users.dvx`). Told by the platform at its start.
+  void set_standard_handles(NativeHandle output, NativeHandle error);
+  // Names of files the run opened or keeps unwritten, lower case: a
+  // dangling link to one of them must not be followed by a create.
+  bool names_a_known_file(const std::string& lower_name) const;
+  void note_name(const char* name);
 
  private:
   struct OpenFile {
@@ -130,6 +138,16 @@ class HostedDos : public Dos, public HostFiles {
   std::string tail_;
   bool output_is_terminal_ = false;
   bool output_broken_ = false;
+  // Standard output (0) and standard error (1) where they are files; a file
+  // the run meets that is one of them ends the run with 70, the console (or
+  // the failure line) left unwritten.
+  FileIdentity standard_[2];
+  bool standard_known_[2] = {false, false};
+  bool error_muted_ = false;
+  bool standard_is_mailbox_file_ = false;
+  // Whether `id` is standard output or error; mutes what goes there.
+  bool is_standard_handle(const FileIdentity& id);
+  std::vector<std::string> known_names_;
   // What the console holds: console_used_ bytes of console_.
   std::vector<uint8_t> console_;
   size_t console_used_ = 0;

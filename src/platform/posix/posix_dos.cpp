@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "../hosted/code_page.hpp"
+#include "../hosted/lower_case.hpp"
 #include "key_prompt.hpp"
 
 namespace dvx {
@@ -38,6 +39,7 @@ void keep_standard_handles_taken() {
 PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error_fd)
     : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   keep_standard_handles_taken();
+  set_standard_handles(output_fd, error_fd);
   set_output_is_terminal(::isatty(output_fd) == 1);
   // A terminal shows the characters of its locale: there the console's
   // code page 437 goes out as the same characters in UTF-8, or in plain
@@ -155,6 +157,33 @@ bool names_a_dangling_link(const std::string& path) {
          errno == ENOENT;
 }
 
+// Where a dangling link leads in the end, its chain of links followed: the
+// missing file's directory and name. False for a chain that does not end.
+bool dangling_link_target(const std::string& path, std::string& directory, std::string& name) {
+  std::string at = path;
+  for (int links = 0; links < 40; ++links) {
+    char target[4096];
+    ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) {
+      const size_t slash = at.rfind('/');
+      directory = slash == std::string::npos ? "." : at.substr(0, slash + 1);
+      name = slash == std::string::npos ? at : at.substr(slash + 1);
+      return true;
+    }
+    target[n] = 0;
+    const size_t slash = at.rfind('/');
+    at = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                        : at.substr(0, slash + 1) + target;
+  }
+  return false;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 DosStatus PosixDos::refused_open(const std::string& path, int error_number) {
@@ -208,12 +237,21 @@ DosStatus PosixDos::create(const char* name, uint16_t& handle) {
   // as "file exists", never cut. So the create takes no lock: nothing it
   // does can harm a file another run holds. A new file gets the lower-case
   // name.
+  note_name(name);
   std::string path = find_file_name(".", name);
   int fd = open_without_waiting(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST && names_a_dangling_link(path)) {
     // A symbolic link to a file not there yet: the file is made where the
     // link points. Without O_EXCL, which refuses every link; without
     // O_TRUNC, so that a file appearing there meanwhile is opened uncut.
+    // Never one that names another of the mailbox's files here, in any
+    // case (init.dvx gone, USERS.DVX beside users.dvx): that is refused as
+    // a link to a mailbox file is.
+    std::string directory, target;
+    if (dangling_link_target(path, directory, target) && lower_case(target) != lower_case(name) &&
+        names_a_known_file(lower_case(target)) && same_directory(directory, ".")) {
+      return fail(held_elsewhere);
+    }
     fd = open_without_waiting(path, O_WRONLY | O_CREAT, 0666);
   }
   if (fd < 0) return refused_open(path, errno);
@@ -229,6 +267,7 @@ DosStatus PosixDos::open(const char* name, Access access, uint16_t& handle) {
 // create. Compatibility mode takes no lock, as the tool's readers need none.
 DosStatus PosixDos::open_with_sharing(const char* name, Access access, Sharing sharing,
                                       uint16_t& handle) {
+  note_name(name);
   std::string path = find_file_name(".", name);
   int flags = access == Access::read_only    ? O_RDONLY
               : access == Access::write_only ? O_WRONLY
@@ -343,10 +382,12 @@ bool PosixDos::host_state(NativeHandle h, FileState& state) {
   struct stat st;
   if (::fstat(static_cast<int>(h), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t values[] = {
-      static_cast<uint64_t>(st.st_dev),           static_cast<uint64_t>(st.st_ino),
-      static_cast<uint64_t>(st.st_size),          static_cast<uint64_t>(st.st_mtim.tv_sec),
-      static_cast<uint64_t>(st.st_ctim.tv_sec),   static_cast<uint64_t>(st.st_mtim.tv_nsec) << 32 |
-                                                      static_cast<uint64_t>(st.st_ctim.tv_nsec)};
+      static_cast<uint64_t>(st.st_dev),
+      static_cast<uint64_t>(st.st_ino),
+      static_cast<uint64_t>(st.st_size),
+      static_cast<uint64_t>(st.st_mtim.tv_sec),
+      static_cast<uint64_t>(st.st_ctim.tv_sec),
+      static_cast<uint64_t>(st.st_mtim.tv_nsec) << 32 | static_cast<uint64_t>(st.st_ctim.tv_nsec)};
   for (int i = 0; i < 6; ++i) {
     state.words[2 * i] = static_cast<uint32_t>(values[i]);
     state.words[2 * i + 1] = static_cast<uint32_t>(values[i] >> 32);

@@ -276,9 +276,12 @@ bool Win32Dos::host_state(NativeHandle h, FileState& state) {
   if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(native(h), &info)) {
     return false;
   }
-  const uint32_t words[] = {info.dwVolumeSerialNumber,          info.nFileIndexHigh,
-                            info.nFileIndexLow,                 info.nFileSizeHigh,
-                            info.nFileSizeLow,                  info.ftLastWriteTime.dwHighDateTime,
+  const uint32_t words[] = {info.dwVolumeSerialNumber,
+                            info.nFileIndexHigh,
+                            info.nFileIndexLow,
+                            info.nFileSizeHigh,
+                            info.nFileSizeLow,
+                            info.ftLastWriteTime.dwHighDateTime,
                             info.ftLastWriteTime.dwLowDateTime};
   for (int i = 0; i < 7; ++i) state.words[i] = words[i];
   return true;
