@@ -6,9 +6,20 @@ namespace dvx {
 
 namespace {
 
-// The bytes read ahead, in the data behind the program (never in the file).
+// The bytes read ahead, in the data behind the program (never in the file):
+// the records that the tool's views show.
 constexpr uint16_t read_ahead_bytes = config::realmode_read_ahead_bytes;
 uint8_t read_ahead_buffer[read_ahead_bytes];
+
+// The far block, a block of memory past the program's segment: users.dvx
+// is read into it 32 KiB per call, and a standard output that is a file
+// gathers its bytes behind that, written 512 at a time. Under DOS the
+// call, not the bytes, is what a read or write costs.
+constexpr uint16_t far_read_bytes = 0x8000;
+constexpr uint16_t far_console_bytes = 512;
+constexpr uint16_t far_block_paragraphs = (far_read_bytes + far_console_bytes) / 16;
+// What the program keeps of the memory DOS gave it: its one segment.
+constexpr uint16_t segment_paragraphs = 0x1000;
 
 constexpr uint16_t carry_flag = 0x0001;
 constexpr uint8_t critical_error_vector = 0x24;
@@ -24,6 +35,37 @@ uint16_t segment() {
 
 uint16_t offset_of(const void* p) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// Copies between the program's segment and another one, a double word at
+// a time (the tool's code keeps DS = ES = CS elsewhere).
+void copy_from_far(uint8_t* to, uint16_t from_segment, uint16_t from_offset, uint16_t count) {
+  const void* from = reinterpret_cast<const void*>(uintptr_t{from_offset});
+  uint32_t dwords = count >> 2;
+  const uint32_t rest = count & 3u;
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %w[segment], %%ds\n\t"
+      "rep movsl\n\t"
+      "movl %[rest], %%ecx\n\t"
+      "rep movsb\n\t"
+      "popw %%ds"
+      : "+D"(to), "+S"(from), "+c"(dwords)
+      : [segment] "r"(from_segment), [rest] "r"(rest)
+      : "memory");
+}
+
+void copy_to_far(uint16_t to_segment, uint16_t to_offset, const uint8_t* from, uint16_t count) {
+  void* to = reinterpret_cast<void*>(uintptr_t{to_offset});
+  uint32_t n = count;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w[segment], %%es\n\t"
+      "rep movsb\n\t"
+      "popw %%es"
+      : "+D"(to), "+S"(from), "+c"(n)
+      : [segment] "r"(to_segment)
+      : "memory");
 }
 
 DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
@@ -176,6 +218,7 @@ DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
   if (handle == ahead_handle_) ahead_lent_ = false;
   if (handle == single_handle_) single_until_ = -1;
+  if (handle == far_handle_) far_length_ = 0;
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
   return file_call(r);
@@ -195,6 +238,7 @@ DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, ui
 DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
                              uint16_t& done) {
   forget_position(handle);
+  if (handle == far_handle_) far_length_ = 0;
   DosRegisters r = call_registers(0x40);
   r.bx = handle;
   r.cx = count;
@@ -230,8 +274,8 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
 // pointer is there already, and the seek is left out. Only this layer moves
 // the pointers of the tool's handles, so what it remembers holds until its
 // next call on that handle; a failed read leaves the pointer unknown.
-DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                               uint16_t& done) {
+DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t segment,
+                                 uint16_t offset, uint16_t count, uint16_t& done) {
   done = 0;
   if (!position_known_ || handle != known_handle_ || position != known_position_) {
     int32_t reached = 0;
@@ -243,7 +287,8 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
   DosRegisters r = call_registers(0x3F);
   r.bx = handle;
   r.cx = count;
-  r.dx = offset_of(buffer);
+  r.dx = offset;
+  r.ds = segment;
   position_known_ = false;
   if (call(r) || (r.flags & carry_flag) != 0) return outcome_of(r);
   done = r.ax;
@@ -256,8 +301,53 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
   return DosStatus::success();
 }
 
+DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                               uint16_t& done) {
+  return read_into(handle, position, segment(), offset_of(buffer), count, done);
+}
+
+// DOS gave a .COM program all the memory it had: what lies past the
+// segment goes back first (function 4Ah; ES is the program segment prefix,
+// as CS), then the far block is asked for (48h). Where DOS has no block of
+// that size, the records are read into the near buffer, a block a call.
+bool RealModeDos::take_far_block() {
+  if (!far_asked_) {
+    far_asked_ = true;
+    DosRegisters shrink = call_registers(0x4A);
+    shrink.bx = segment_paragraphs;
+    DosRegisters take = call_registers(0x48);
+    take.bx = far_block_paragraphs;
+    if (!call(shrink) && (shrink.flags & carry_flag) == 0 && !call(take) &&
+        (take.flags & carry_flag) == 0) {
+      far_segment_ = take.ax;
+    }
+  }
+  return far_segment_ != 0;
+}
+
+DosStatus RealModeDos::fetch_through_far_block(uint16_t handle, int32_t position, uint16_t count,
+                                               uint16_t& done) {
+  if (handle != far_handle_ || position < far_start_ ||
+      position - far_start_ > int32_t{far_length_} - count) {
+    far_length_ = 0;
+    uint16_t read = 0;
+    DosStatus s = read_into(handle, position, far_segment_, 0, far_read_bytes, read);
+    if (!s.ok()) return s;
+    far_handle_ = handle;
+    far_start_ = position;
+    far_length_ = read;
+  }
+  const uint16_t at = static_cast<uint16_t>(position - far_start_);
+  const uint16_t left = static_cast<uint16_t>(far_length_ - at);
+  done = left < read_ahead_bytes ? left : read_ahead_bytes;
+  copy_from_far(read_ahead_buffer, far_segment_, at, done);
+  return DosStatus::success();
+}
+
 // Under DOS the call, not the bytes, is what a read costs: a block of
-// records comes with one call of 3Fh instead of one call each. A block read
+// records comes with one call of 3Fh instead of one call each, into the
+// far block where there is one (the near buffer gets a copy of the bytes
+// from the position asked for on), else into the near buffer. A block read
 // that fails may have met a failure that lies beyond the bytes asked for
 // (a bad sector, a locked region of a later record), which is a later
 // read's: the bytes asked for are then read by themselves, and meet their
@@ -273,12 +363,18 @@ DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, 
   }
   uint16_t done = 0;
   const bool single = handle == single_handle_ && position < single_until_;
-  DosStatus s =
-      read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
+  DosStatus s;
+  if (single) {
+    s = read_at(handle, position, read_ahead_buffer, count, done);
+  } else if (take_far_block()) {
+    s = fetch_through_far_block(handle, position, count, done);
+  } else {
+    s = read_at(handle, position, read_ahead_buffer, read_ahead_bytes, done);
+  }
   if (!s.ok() && !single) {
+    const int32_t block = far_segment_ != 0 ? far_read_bytes : read_ahead_bytes;
     single_handle_ = handle;
-    single_until_ =
-        position < 0x7FFFFFFF - read_ahead_bytes ? position + read_ahead_bytes : 0x7FFFFFFF;
+    single_until_ = position < 0x7FFFFFFF - block ? position + block : 0x7FFFFFFF;
     s = read_at(handle, position, read_ahead_buffer, count, done);
   }
   if (!s.ok()) return s;
@@ -300,6 +396,7 @@ void RealModeDos::unfetch(uint16_t handle, const FileView& view) {
 // the run goes on and its files are still written.
 void RealModeDos::console_byte(uint8_t byte) {
   if (byte == 0xFF || console_lost_) return;  // 06h would read a key for FFh
+  flush_console();
   DosRegisters r = call_registers(0x06);
   r.dx = byte;
   if (call(r)) console_lost_ = true;
@@ -311,45 +408,74 @@ void RealModeDos::console_byte(uint8_t byte) {
 // (which it does on every handle write to a device in cooked mode, BREAK
 // off or not) nor expands tabs. A device is made raw on the first run and
 // given its mode back at the end; one that cannot be made raw gets its
-// bytes one 06h call at a time.
-bool RealModeDos::console_takes_runs() {
-  if (console_way_ != ConsoleWay::unknown) return console_way_ == ConsoleWay::runs;
+// bytes one 06h call at a time. A file is no screen that shows each line as
+// it comes: there the runs are gathered in the far block, where there is
+// one, and written 512 bytes a call.
+void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::bytes;
   uint16_t info = 0;
-  if (!information_of(standard_output, info)) return false;
+  if (!information_of(standard_output, info)) return;
   if ((info & device_bits::is_device) == 0) {
-    console_way_ = ConsoleWay::runs;
-    return true;
+    console_way_ = take_far_block() ? ConsoleWay::gathered : ConsoleWay::runs;
+    return;
   }
   if ((info & raw_mode) == 0) {
     DosRegisters set = call_registers(0x44, 0x01);
     set.bx = standard_output;
     set.dx = static_cast<uint16_t>((info & 0x00FF) | raw_mode);  // DH must be 0
-    if (call(set) || (set.flags & carry_flag) != 0) return false;
+    if (call(set) || (set.flags & carry_flag) != 0) return;
     raw_made_ = true;
     kept_console_info_ = info;
     // A DOS that answers but keeps the device cooked would look for Ctrl-C.
-    if (!information_of(standard_output, info) || (info & raw_mode) == 0) return false;
+    if (!information_of(standard_output, info) || (info & raw_mode) == 0) return;
   }
   console_way_ = ConsoleWay::runs;
-  return true;
 }
 
 // The same silence after a critical error as for a single byte.
 void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
   if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
-  if (console_way_ != ConsoleWay::runs && !console_takes_runs()) {
+  if (console_way_ == ConsoleWay::unknown) choose_console_way();
+  if (console_way_ == ConsoleWay::gathered) {
+    gather_console(bytes, count);
+  } else if (console_way_ == ConsoleWay::runs) {
+    write_console(segment(), offset_of(bytes), count);
+  } else {
     Dos::console_bytes(bytes, count);
-    return;
   }
+}
+
+void RealModeDos::gather_console(const uint8_t* bytes, uint16_t count) {
+  while (count > 0) {
+    const uint16_t room = static_cast<uint16_t>(far_console_bytes - console_gathered_);
+    const uint16_t n = count < room ? count : room;
+    copy_to_far(far_segment_, static_cast<uint16_t>(far_read_bytes + console_gathered_), bytes, n);
+    console_gathered_ = static_cast<uint16_t>(console_gathered_ + n);
+    bytes += n;
+    count = static_cast<uint16_t>(count - n);
+    if (console_gathered_ == far_console_bytes) flush_console();
+  }
+}
+
+void RealModeDos::flush_console() {
+  if (console_gathered_ == 0) return;
+  const uint16_t n = console_gathered_;
+  console_gathered_ = 0;
+  write_console(far_segment_, far_read_bytes, n);
+}
+
+void RealModeDos::write_console(uint16_t from_segment, uint16_t from_offset, uint16_t count) {
+  if (console_lost_) return;
   DosRegisters r = call_registers(0x40);
   r.bx = standard_output;
   r.cx = count;
-  r.dx = offset_of(bytes);
+  r.dx = from_offset;
+  r.ds = from_segment;
   if (call(r)) console_lost_ = true;
 }
 
 void RealModeDos::wait_for_key() {
+  flush_console();
   DosRegisters r = call_registers(0x0C, 0x07);
   (void)call(r);
 }
@@ -380,6 +506,7 @@ void RealModeDos::give_back_console_mode() {
 }
 
 void RealModeDos::end_process(uint8_t status) {
+  flush_console();
   give_back_console_mode();
   dvx_exit(status);
 }
