@@ -68,7 +68,9 @@ void copy_to_far(uint16_t to_segment, uint16_t to_offset, const uint8_t* from, u
       : "memory");
 }
 
-DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
+// Not inline: the registers of every call are set up by one piece of code,
+// which keeps DVXKU.COM smaller, and the text space larger, by that much.
+[[gnu::noinline]] DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
   DosRegisters r;
   r.ax = static_cast<uint16_t>(function << 8 | al);
   r.bx = 0;
@@ -88,6 +90,11 @@ bool call(DosRegisters& r) {
   dvx_critical_pending = 0;
   dvx_int21(&r);
   return dvx_critical_pending != 0;
+}
+
+// The same, true where DOS did what was asked: no critical error, CF clear.
+bool call_went_through(DosRegisters& r) {
+  return !call(r) && (r.flags & carry_flag) == 0;
 }
 
 CriticalError recorded_critical_error() {
@@ -129,7 +136,7 @@ DosStatus file_call(DosRegisters& r) {
 bool information_of(uint16_t handle, uint16_t& info) {
   DosRegisters r = call_registers(0x44, 0x00);
   r.bx = handle;
-  if (call(r) || (r.flags & carry_flag) != 0) return false;
+  if (!call_went_through(r)) return false;
   info = r.dx;
   return true;
 }
@@ -290,7 +297,7 @@ DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t seg
   r.dx = offset;
   r.ds = segment;
   position_known_ = false;
-  if (call(r) || (r.flags & carry_flag) != 0) return outcome_of(r);
+  if (!call_went_through(r)) return outcome_of(r);
   done = r.ax;
   const uint32_t after = static_cast<uint32_t>(position) + done;
   if (after <= 0x7FFFFFFFu) {
@@ -313,35 +320,15 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
 bool RealModeDos::take_far_block() {
   if (!far_asked_) {
     far_asked_ = true;
-    DosRegisters shrink = call_registers(0x4A);
-    shrink.bx = segment_paragraphs;
-    DosRegisters take = call_registers(0x48);
-    take.bx = far_block_paragraphs;
-    if (!call(shrink) && (shrink.flags & carry_flag) == 0 && !call(take) &&
-        (take.flags & carry_flag) == 0) {
-      far_segment_ = take.ax;
+    DosRegisters r = call_registers(0x4A);
+    r.bx = segment_paragraphs;
+    if (call_went_through(r)) {
+      r = call_registers(0x48);
+      r.bx = far_block_paragraphs;
+      if (call_went_through(r)) far_segment_ = r.ax;
     }
   }
   return far_segment_ != 0;
-}
-
-DosStatus RealModeDos::fetch_through_far_block(uint16_t handle, int32_t position, uint16_t count,
-                                               uint16_t& done) {
-  if (handle != far_handle_ || position < far_start_ ||
-      position - far_start_ > int32_t{far_length_} - count) {
-    far_length_ = 0;
-    uint16_t read = 0;
-    DosStatus s = read_into(handle, position, far_segment_, 0, far_read_bytes, read);
-    if (!s.ok()) return s;
-    far_handle_ = handle;
-    far_start_ = position;
-    far_length_ = read;
-  }
-  const uint16_t at = static_cast<uint16_t>(position - far_start_);
-  const uint16_t left = static_cast<uint16_t>(far_length_ - at);
-  done = left < read_ahead_bytes ? left : read_ahead_bytes;
-  copy_from_far(read_ahead_buffer, far_segment_, at, done);
-  return DosStatus::success();
 }
 
 // Under DOS the call, not the bytes, is what a read costs: a block of
@@ -363,19 +350,26 @@ DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, 
   }
   uint16_t done = 0;
   const bool single = handle == single_handle_ && position < single_until_;
+  const bool far = !single && take_far_block();
   DosStatus s;
-  if (single) {
-    s = read_at(handle, position, read_ahead_buffer, count, done);
-  } else if (take_far_block()) {
-    s = fetch_through_far_block(handle, position, count, done);
-  } else {
-    s = read_at(handle, position, read_ahead_buffer, read_ahead_bytes, done);
+  if (!far) {
+    s = read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
+  } else if (handle != far_handle_ || position < far_start_ ||
+             position - far_start_ > int32_t{far_length_} - count) {
+    far_handle_ = handle;
+    far_start_ = position;
+    s = read_into(handle, position, far_segment_, 0, far_read_bytes, far_length_);
   }
   if (!s.ok() && !single) {
-    const int32_t block = far_segment_ != 0 ? far_read_bytes : read_ahead_bytes;
+    const int32_t block = far ? far_read_bytes : read_ahead_bytes;
     single_handle_ = handle;
     single_until_ = position < 0x7FFFFFFF - block ? position + block : 0x7FFFFFFF;
     s = read_at(handle, position, read_ahead_buffer, count, done);
+  } else if (far) {
+    const uint16_t at = static_cast<uint16_t>(position - far_start_);
+    const uint16_t left = static_cast<uint16_t>(far_length_ - at);
+    done = left < read_ahead_bytes ? left : read_ahead_bytes;
+    copy_from_far(read_ahead_buffer, far_segment_, at, done);
   }
   if (!s.ok()) return s;
   ahead_lent_ = true;
@@ -423,7 +417,7 @@ void RealModeDos::choose_console_way() {
     DosRegisters set = call_registers(0x44, 0x01);
     set.bx = standard_output;
     set.dx = static_cast<uint16_t>((info & 0x00FF) | raw_mode);  // DH must be 0
-    if (call(set) || (set.flags & carry_flag) != 0) return;
+    if (!call_went_through(set)) return;
     raw_made_ = true;
     kept_console_info_ = info;
     // A DOS that answers but keeps the device cooked would look for Ctrl-C.

@@ -73,10 +73,6 @@ class RealModeDos final : public Dos {
   // with the seek left out where the file pointer is there already.
   DosStatus read_into(uint16_t handle, int32_t position, uint16_t segment, uint16_t offset,
                       uint16_t count, uint16_t& done);
-  // The bytes at `position` read ahead into the near buffer: from the far
-  // block, which is read anew where it does not hold them.
-  DosStatus fetch_through_far_block(uint16_t handle, int32_t position, uint16_t count,
-                                    uint16_t& done);
 
   uint16_t kept_handler_offset_ = 0;
   uint16_t kept_handler_segment_ = 0;
