@@ -12,12 +12,13 @@
 // bytes reach a standard output that the stand-in plays (a device in
 // cooked mode, one that stays cooked, a file), which record reads need a
 // seek first, and how records are read ahead, with a block of memory past
-// the segment and with none left to take.
+// the segment and without one.
 //
 // Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
 // status is the number of failed checks.
 #include <stdint.h>
 
+#include "dvxku_config.hpp"
 #include "platform/realmode/realmode_dos.hpp"
 
 extern "C" {
@@ -241,8 +242,7 @@ void play_console(uint16_t info, bool cooked_only) {
 }
 
 constexpr uint8_t five[] = {'a', 'b', 'c', '\r', '\n'};
-// With the seven bytes before them, past 512.
-uint8_t gathered_bytes[600];
+uint8_t long_run[600];
 constexpr uint16_t cooked_console = 0x80D3;  // device, console in and out, not raw
 constexpr uint16_t raw_bit = 0x0020;
 
@@ -275,21 +275,22 @@ void run_console_run_cases() {
   check(fake_console_sets == 2 && fake_console_info == cooked_console, "  its mode as it was");
 
   // A file shows no line as it comes: its runs are gathered and written
-  // 512 bytes a call, the rest when the console is flushed.
+  // up to 512 bytes a call, the rest when the console is flushed.
   put("a file as the standard output\r\n");
   play_console(0x0002, false);
   file_dos.console_bytes(five, 5);
   file_dos.console_bytes(five, 2);
   check(fake_console_sets == 0 && fake_console_runs == 0, "  runs gathered, no 44h set");
-  file_dos.console_bytes(gathered_bytes, sizeof gathered_bytes);
-  check(fake_console_runs == 1, "  512 bytes gathered: one call of 40h");
+  file_dos.console_bytes(long_run, sizeof long_run);
+  check(fake_console_runs == 2, "  a run past 512 bytes: what was gathered, then the run");
+  file_dos.console_bytes(five, 5);
   file_dos.console_byte('z');
-  check(fake_console_runs == 2 && fake_console_calls == 1,
-        "  a single byte after the rest of the gathered ones");
+  check(fake_console_runs == 3 && fake_console_calls == 1,
+        "  a single byte after the gathered ones");
   file_dos.console_bytes(five, 5);
   file_dos.flush_console();
   file_dos.flush_console();
-  check(fake_console_runs == 3, "  the flush writes what is gathered, once");
+  check(fake_console_runs == 4, "  the flush writes what is gathered, once");
 
   put("critical error while a run of console bytes is written\r\n");
   play_console(cooked_console | raw_bit, false);
@@ -365,7 +366,7 @@ void run_record_read_case() {
 // to that block's end are read one call each: a failure among them is met
 // by the read of its own record. The bytes are always the ones at the
 // position asked for, whether the block lies past the segment (32 KiB a
-// call) or, where DOS has no memory left to give, in the near buffer.
+// call) or, where DOS had no memory to give, in the near buffer.
 void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
   uint16_t handle = 0;
   fake_largest_read = 0;
@@ -397,7 +398,7 @@ void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
   }
   check(ok, "  a block a call, the bytes asked for alone after a failed block");
   check(fake_largest_read == block_bytes,
-        block_bytes == 0x8000 ? "  the block 32 KiB" : "  the block 2 KiB, in the near buffer");
+        block_bytes == 0x8000 ? "  the block 32 KiB" : "  the block as large as the near buffer");
   // Within that block a record's own read that fails is the fetch's failure.
   arm(0x3F, 0x08, 0x02, 0x0000);
   dvx::FileView view;
@@ -407,31 +408,16 @@ void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
   check(on.close(handle).ok(), "  closed");
 }
 
-// Takes every block of memory DOS has left that is as large as the far
-// block of a platform; they stay taken until the probe ends.
-void take_all_memory() {
-  for (int i = 0; i < 16; ++i) {
-    DosRegisters r{};
-    r.ax = 0x4800;
-    r.bx = 0xFFFF;
-    r.ds = code_segment();
-    dvx_int21(&r);  // fails, and tells the largest block
-    if (r.bx < 0x0800) return;
-    r.ax = 0x4800;
-    dvx_int21(&r);
-    if ((r.flags & 1) != 0) return;
-  }
-}
-
 dvx::RealModeDos crowded_dos;
 dvx::RealModeDos crowded_file_dos;
 
 void run_read_ahead_cases() {
   put("records read ahead\r\n");
   run_read_ahead_case(reading_dos, 0x8000);
-  put("records read ahead, no memory left to take\r\n");
-  take_all_memory();
-  run_read_ahead_case(crowded_dos, 2048);
+  // As the start-up code leaves it where DOS has no block to give.
+  put("records read ahead, no far block\r\n");
+  dvx_far_segment = 0;
+  run_read_ahead_case(crowded_dos, dvx::config::realmode_read_ahead_bytes);
   // Nor is a standard output that is a file gathered then: each run is
   // written as it comes.
   play_console(0x0002, false);

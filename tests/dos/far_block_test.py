@@ -6,8 +6,8 @@ Both loaders run the tool (reading its address from init.dvx) and then say
 the largest count any call of function 3Fh asked for. READSPY.COM leaves
 DOS's memory as it is: the tool takes a block past its 64 KiB segment and
 reads users.dvx 32 KiB a call. TIGHTMEM.COM leaves room for the segment
-alone: the tool reads 2 KiB a call into its own segment and says nothing of
-it. Either way its console (redirected to a file, so gathered where there
+alone: the tool reads into its own segment, as many bytes a call as its
+near buffer holds (1,536), and says nothing of it. Either way its console (redirected to a file, so gathered where there
 is a block), exit status and files are the native tool's, byte for byte,
 on a users.dvx of several blocks where every user is at home and each one
 gets a progress line.
@@ -25,6 +25,8 @@ TIMEOUT = harness.scaled(60)
 # Five blocks of 32 KiB and a part of one.
 RECORDS = 330
 INIT = b"MYCALL Q1BOX\r\nBOXADDRESS Q1BOX.#NRW.DEU.EU\r\n"
+# The near buffer of the real-mode platform (realmode_read_ahead_bytes).
+NEAR_BUFFER = 1536
 SPY_LINE = re.compile(rb"READSPY: largest read (\d+)\r\n\Z")
 
 
@@ -56,8 +58,8 @@ def test_with_memory_to_take_users_dvx_is_read_32_kib_a_call():
 
 
 @test
-def test_with_no_memory_past_the_segment_the_run_reads_2_kib_a_call():
-    run_through(harness.options.tightmem, 2048)
+def test_with_no_memory_past_the_segment_the_run_reads_into_its_segment():
+    run_through(harness.options.tightmem, NEAR_BUFFER)
 
 
 def arguments(parser):

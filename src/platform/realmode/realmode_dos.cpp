@@ -1,6 +1,7 @@
 #include "realmode_dos.hpp"
 
 #include "dvxku_config.hpp"
+#include "far_block.h"
 
 namespace dvx {
 
@@ -11,15 +12,11 @@ namespace {
 constexpr uint16_t read_ahead_bytes = config::realmode_read_ahead_bytes;
 uint8_t read_ahead_buffer[read_ahead_bytes];
 
-// The far block, a block of memory past the program's segment: users.dvx
-// is read into it 32 KiB per call, and a standard output that is a file
-// gathers its bytes behind that, written 512 at a time. Under DOS the
-// call, not the bytes, is what a read or write costs.
-constexpr uint16_t far_read_bytes = 0x8000;
-constexpr uint16_t far_console_bytes = 512;
-constexpr uint16_t far_block_paragraphs = (far_read_bytes + far_console_bytes) / 16;
-// What the program keeps of the memory DOS gave it: its one segment.
-constexpr uint16_t segment_paragraphs = 0x1000;
+// Under DOS the call, not the bytes, is what a read or write costs: the far
+// block (far_block.h) takes users.dvx 32 KiB a call, and the bytes of a
+// standard output that is a file up to 512 a call.
+constexpr uint16_t far_read_bytes = DVX_FAR_READ_BYTES;
+constexpr uint16_t far_console_bytes = DVX_FAR_CONSOLE_BYTES;
 
 constexpr uint16_t carry_flag = 0x0001;
 constexpr uint8_t critical_error_vector = 0x24;
@@ -225,34 +222,35 @@ DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
   if (handle == ahead_handle_) ahead_lent_ = false;
   if (handle == single_handle_) single_until_ = -1;
-  if (handle == far_handle_) far_length_ = 0;
+  if (handle == far_handle_) far_end_ = 0;
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
   return file_call(r);
 }
 
-DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+// Functions 3Fh and 40h at the file pointer, as they are, on bytes at
+// DS:DX = segment:offset.
+DosStatus RealModeDos::transfer(uint8_t function, uint16_t handle, uint16_t in_segment,
+                                uint16_t offset, uint16_t count, uint16_t& done) {
   forget_position(handle);
-  DosRegisters r = call_registers(0x3F);
+  DosRegisters r = call_registers(function);
   r.bx = handle;
   r.cx = count;
-  r.dx = offset_of(buffer);
+  r.dx = offset;
+  r.ds = in_segment;
   DosStatus s = file_call(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
 
+DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+  return transfer(0x3F, handle, segment(), offset_of(buffer), count, done);
+}
+
 DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
                              uint16_t& done) {
-  forget_position(handle);
-  if (handle == far_handle_) far_length_ = 0;
-  DosRegisters r = call_registers(0x40);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = offset_of(buffer);
-  DosStatus s = file_call(r);
-  done = s.ok() ? r.ax : 0;
-  return s;
+  if (handle == far_handle_) far_end_ = 0;
+  return transfer(0x40, handle, segment(), offset_of(buffer), count, done);
 }
 
 // DOS gives the new position in DX:AX as an unsigned 32-bit number; one past
@@ -281,7 +279,7 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
 // pointer is there already, and the seek is left out. Only this layer moves
 // the pointers of the tool's handles, so what it remembers holds until its
 // next call on that handle; a failed read leaves the pointer unknown.
-DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t segment,
+DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t in_segment,
                                  uint16_t offset, uint16_t count, uint16_t& done) {
   done = 0;
   if (!position_known_ || handle != known_handle_ || position != known_position_) {
@@ -289,46 +287,19 @@ DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t seg
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
     if (!s.ok()) return s;
   }
-  // Function 3Fh as read() makes it, with the outcome looked at only
-  // where the call did not simply go through: once per record.
-  DosRegisters r = call_registers(0x3F);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = offset;
-  r.ds = segment;
-  position_known_ = false;
-  if (!call_went_through(r)) return outcome_of(r);
-  done = r.ax;
+  DosStatus s = transfer(0x3F, handle, in_segment, offset, count, done);
   const uint32_t after = static_cast<uint32_t>(position) + done;
-  if (after <= 0x7FFFFFFFu) {
+  if (s.ok() && after <= 0x7FFFFFFFu) {
     position_known_ = true;
     known_handle_ = handle;
     known_position_ = static_cast<int32_t>(after);
   }
-  return DosStatus::success();
+  return s;
 }
 
 DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                                uint16_t& done) {
   return read_into(handle, position, segment(), offset_of(buffer), count, done);
-}
-
-// DOS gave a .COM program all the memory it had: what lies past the
-// segment goes back first (function 4Ah; ES is the program segment prefix,
-// as CS), then the far block is asked for (48h). Where DOS has no block of
-// that size, the records are read into the near buffer, a block a call.
-bool RealModeDos::take_far_block() {
-  if (!far_asked_) {
-    far_asked_ = true;
-    DosRegisters r = call_registers(0x4A);
-    r.bx = segment_paragraphs;
-    if (call_went_through(r)) {
-      r = call_registers(0x48);
-      r.bx = far_block_paragraphs;
-      if (call_went_through(r)) far_segment_ = r.ax;
-    }
-  }
-  return far_segment_ != 0;
 }
 
 // Under DOS the call, not the bytes, is what a read costs: a block of
@@ -349,29 +320,33 @@ DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, 
     return DosStatus::success();
   }
   uint16_t done = 0;
-  const bool single = handle == single_handle_ && position < single_until_;
-  const bool far = !single && take_far_block();
   DosStatus s;
-  if (!far) {
-    s = read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
-  } else if (handle != far_handle_ || position < far_start_ ||
-             position - far_start_ > int32_t{far_length_} - count) {
-    far_handle_ = handle;
-    far_start_ = position;
-    s = read_into(handle, position, far_segment_, 0, far_read_bytes, far_length_);
-  }
-  if (!s.ok() && !single) {
+  bool far;
+  for (;;) {
+    const bool single = handle == single_handle_ && position < single_until_;
+    far = !single && dvx_far_segment != 0;
+    if (!far) {
+      s = read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
+    } else if (handle != far_handle_ || position < far_start_ || far_end_ - position < count) {
+      uint16_t read = 0;
+      s = read_into(handle, position, dvx_far_segment, 0, far_read_bytes, read);
+      far_handle_ = handle;
+      far_start_ = position;
+      far_end_ = position + read;
+    }
+    if (s.ok() || single) break;
+    // The block read failed: from here to the block's end, a record a call.
     const int32_t block = far ? far_read_bytes : read_ahead_bytes;
     single_handle_ = handle;
     single_until_ = position < 0x7FFFFFFF - block ? position + block : 0x7FFFFFFF;
-    s = read_at(handle, position, read_ahead_buffer, count, done);
-  } else if (far) {
-    const uint16_t at = static_cast<uint16_t>(position - far_start_);
-    const uint16_t left = static_cast<uint16_t>(far_length_ - at);
-    done = left < read_ahead_bytes ? left : read_ahead_bytes;
-    copy_from_far(read_ahead_buffer, far_segment_, at, done);
   }
   if (!s.ok()) return s;
+  if (far) {
+    const int32_t left = far_end_ - position;
+    done = left < read_ahead_bytes ? static_cast<uint16_t>(left) : read_ahead_bytes;
+    copy_from_far(read_ahead_buffer, dvx_far_segment, static_cast<uint16_t>(position - far_start_),
+                  done);
+  }
   ahead_lent_ = true;
   ahead_handle_ = handle;
   view.bytes = read_ahead_buffer;
@@ -404,13 +379,13 @@ void RealModeDos::console_byte(uint8_t byte) {
 // given its mode back at the end; one that cannot be made raw gets its
 // bytes one 06h call at a time. A file is no screen that shows each line as
 // it comes: there the runs are gathered in the far block, where there is
-// one, and written 512 bytes a call.
+// one, and written up to 512 bytes a call.
 void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::bytes;
   uint16_t info = 0;
   if (!information_of(standard_output, info)) return;
   if ((info & device_bits::is_device) == 0) {
-    console_way_ = take_far_block() ? ConsoleWay::gathered : ConsoleWay::runs;
+    console_way_ = dvx_far_segment != 0 ? ConsoleWay::gathered : ConsoleWay::runs;
     return;
   }
   if ((info & raw_mode) == 0) {
@@ -439,33 +414,31 @@ void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
   }
 }
 
+// A run that does not fit behind what is gathered goes after it; one of
+// the whole size or more is written as it is.
 void RealModeDos::gather_console(const uint8_t* bytes, uint16_t count) {
-  while (count > 0) {
-    const uint16_t room = static_cast<uint16_t>(far_console_bytes - console_gathered_);
-    const uint16_t n = count < room ? count : room;
-    copy_to_far(far_segment_, static_cast<uint16_t>(far_read_bytes + console_gathered_), bytes, n);
-    console_gathered_ = static_cast<uint16_t>(console_gathered_ + n);
-    bytes += n;
-    count = static_cast<uint16_t>(count - n);
-    if (console_gathered_ == far_console_bytes) flush_console();
+  if (count > far_console_bytes - console_gathered_) flush_console();
+  if (count >= far_console_bytes) {
+    write_console(segment(), offset_of(bytes), count);
+    return;
   }
+  copy_to_far(dvx_far_segment, static_cast<uint16_t>(far_read_bytes + console_gathered_), bytes,
+              count);
+  console_gathered_ = static_cast<uint16_t>(console_gathered_ + count);
 }
 
+// A console lost to a critical error drops what it had gathered.
 void RealModeDos::flush_console() {
-  if (console_gathered_ == 0) return;
   const uint16_t n = console_gathered_;
   console_gathered_ = 0;
-  write_console(far_segment_, far_read_bytes, n);
+  if (n != 0 && !console_lost_) write_console(dvx_far_segment, far_read_bytes, n);
 }
 
 void RealModeDos::write_console(uint16_t from_segment, uint16_t from_offset, uint16_t count) {
-  if (console_lost_) return;
-  DosRegisters r = call_registers(0x40);
-  r.bx = standard_output;
-  r.cx = count;
-  r.dx = from_offset;
-  r.ds = from_segment;
-  if (call(r)) console_lost_ = true;
+  uint16_t done = 0;
+  if (transfer(0x40, standard_output, from_segment, from_offset, count, done).critical) {
+    console_lost_ = true;
+  }
 }
 
 void RealModeDos::wait_for_key() {

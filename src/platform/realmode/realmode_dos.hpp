@@ -66,12 +66,11 @@ class RealModeDos final : public Dos {
   void forget_position(uint16_t handle) {
     if (handle == known_handle_) position_known_ = false;
   }
-  // The block of memory past the program's segment, taken from DOS on the
-  // first ask; false when DOS has none to give.
-  bool take_far_block();
+  DosStatus transfer(uint8_t function, uint16_t handle, uint16_t in_segment, uint16_t offset,
+                     uint16_t count, uint16_t& done);
   // Function 3Fh of `count` bytes at `position` into DS:DX = segment:offset,
   // with the seek left out where the file pointer is there already.
-  DosStatus read_into(uint16_t handle, int32_t position, uint16_t segment, uint16_t offset,
+  DosStatus read_into(uint16_t handle, int32_t position, uint16_t in_segment, uint16_t offset,
                       uint16_t count, uint16_t& done);
 
   uint16_t kept_handler_offset_ = 0;
@@ -95,13 +94,11 @@ class RealModeDos final : public Dos {
   uint16_t single_handle_ = 0;
   int32_t single_until_ = -1;
 
-  // The far block: its segment (0 where there is none), and what it holds
-  // of which file, `far_length_` bytes from `far_start_` on.
-  bool far_asked_ = false;
-  uint16_t far_segment_ = 0;
+  // What the far block holds of which file: the bytes from `far_start_`
+  // up to `far_end_`.
   uint16_t far_handle_ = 0;
   int32_t far_start_ = 0;
-  uint16_t far_length_ = 0;
+  int32_t far_end_ = 0;
   // The console bytes gathered in the far block for a standard output
   // that is a file.
   uint16_t console_gathered_ = 0;
