@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "dvxku_config.hpp"
+#include "platform/realmode/far_block.h"
 #include "platform/realmode/realmode_dos.hpp"
 
 extern "C" {
@@ -365,7 +366,7 @@ void run_record_read_case() {
 // again for the bytes asked for alone, which then come, and the records up
 // to that block's end are read one call each: a failure among them is met
 // by the read of its own record. The bytes are always the ones at the
-// position asked for, whether the block lies past the segment (32 KiB a
+// position asked for, whether the block lies past the segment (60 KiB a
 // call) or, where DOS had no memory to give, in the near buffer.
 void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
   uint16_t handle = 0;
@@ -397,8 +398,9 @@ void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
     on.unfetch(handle, view);
   }
   check(ok, "  a block a call, the bytes asked for alone after a failed block");
-  check(fake_largest_read == block_bytes,
-        block_bytes == 0x8000 ? "  the block 32 KiB" : "  the block as large as the near buffer");
+  check(fake_largest_read == block_bytes, block_bytes == DVX_FAR_READ_BYTES
+                                              ? "  the block as large as the far block's"
+                                              : "  the block as large as the near buffer");
   // Within that block a record's own read that fails is the fetch's failure.
   arm(0x3F, 0x08, 0x02, 0x0000);
   dvx::FileView view;
@@ -413,7 +415,7 @@ dvx::RealModeDos crowded_file_dos;
 
 void run_read_ahead_cases() {
   put("records read ahead\r\n");
-  run_read_ahead_case(reading_dos, 0x8000);
+  run_read_ahead_case(reading_dos, DVX_FAR_READ_BYTES);
   // As the start-up code leaves it where DOS has no block to give.
   put("records read ahead, no far block\r\n");
   dvx_far_segment = 0;

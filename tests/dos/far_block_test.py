@@ -5,12 +5,12 @@
 Both loaders run the tool (reading its address from init.dvx) and then say
 the largest count any call of function 3Fh asked for. READSPY.COM leaves
 DOS's memory as it is: the tool takes a block past its 64 KiB segment and
-reads users.dvx 32 KiB a call. TIGHTMEM.COM leaves room for the segment
+reads users.dvx 60 KiB a call. TIGHTMEM.COM leaves room for the segment
 alone: the tool reads into its own segment, as many bytes a call as its
-near buffer holds (1,536), and says nothing of it. Either way its console (redirected to a file, so gathered where there
-is a block), exit status and files are the native tool's, byte for byte,
-on a users.dvx of several blocks where every user is at home and each one
-gets a progress line.
+near buffer holds (1,536), and says nothing of it. Either way its console
+(redirected to a file, so gathered where there is a block), exit status
+and files are the native tool's, byte for byte, on a users.dvx of several
+blocks where every user is at home and each one gets a progress line.
 """
 import os
 import re
@@ -22,7 +22,7 @@ from tests.helpers.harness import same, test
 from tests.helpers.launchers import dosbox, native
 
 TIMEOUT = harness.scaled(60)
-# Five blocks of 32 KiB and a part of one.
+# Two blocks of 60 KiB and a part of one.
 RECORDS = 330
 INIT = b"MYCALL Q1BOX\r\nBOXADDRESS Q1BOX.#NRW.DEU.EU\r\n"
 # The near buffer of the real-mode platform (realmode_read_ahead_bytes).
@@ -53,8 +53,8 @@ def run_through(loader, largest_read):
 
 
 @test
-def test_with_memory_to_take_users_dvx_is_read_32_kib_a_call():
-    run_through(harness.options.readspy, 0x8000)
+def test_with_memory_to_take_users_dvx_is_read_60_kib_a_call():
+    run_through(harness.options.readspy, 0xF000)
 
 
 @test

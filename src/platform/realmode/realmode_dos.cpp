@@ -13,7 +13,7 @@ constexpr uint16_t read_ahead_bytes = config::realmode_read_ahead_bytes;
 uint8_t read_ahead_buffer[read_ahead_bytes];
 
 // Under DOS the call, not the bytes, is what a read or write costs: the far
-// block (far_block.h) takes users.dvx 32 KiB a call, and the bytes of a
+// block (far_block.h) takes users.dvx 60 KiB a call, and the bytes of a
 // standard output that is a file up to 512 a call.
 constexpr uint16_t far_read_bytes = DVX_FAR_READ_BYTES;
 constexpr uint16_t far_console_bytes = DVX_FAR_CONSOLE_BYTES;
