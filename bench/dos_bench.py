@@ -1,34 +1,39 @@
-"""Times DVXKU.COM against a bare record loop under DOSBox, at fixed cycles.
+"""Times DVXKU.COM against two bare record loops under DOSBox, at fixed cycles.
 
   python3 -m bench.dos_bench [--com build/DVXKU.COM] [--bare build/realmode/BARELOOP.COM]
-                             [--records 10000] [--cycles 20000,3000] [--runs 3] [--check]
+                             [--bare32k build/realmode/BARE32K.COM] [--records 10000,100000]
+                             [--cycles 20000,3000] [--runs 3] [--check]
   python3 -m bench.dos_bench --smoke      (the bytes alone, a few records, no timing)
 
-The floor is BARELOOP.COM (bench/bare_loop.S): the work of the run and
-nothing more, one call of function 3Fh per record and one of 40h per line
-written. Both programs run on the same users.dvx under DOSBox with an
-emulated 386 at a fixed number of cycles a millisecond (core=normal,
-cputype=386, cycles=fixed N), so that a figure says how the programs fare
-on a machine of that speed, whatever the host does meanwhile; 3000 cycles
-are about a 386SX of the kind DOS mailboxes ran on.
+The floor is BARE32K.COM (bench/bare_loop_32k.S): the work of the run and
+nothing more, done as a program written for speed does it, 32 KiB of
+users.dvx per call of function 3Fh and the console and DVXKU.IMP written
+512 bytes per call of 40h. Beside it runs BARELOOP.COM (bench/bare_loop.S),
+the same work with one call of 3Fh per record and one of 40h per line.
+Every program runs on the same users.dvx under DOSBox with an emulated 386
+at a fixed number of cycles a millisecond (core=normal, cputype=386,
+cycles=fixed N), so that a figure says how the programs fare on a machine
+of that speed, whatever the host does meanwhile; 3000 cycles are about a
+386SX of the kind DOS mailboxes ran on.
 
   one_pct   DVXKU Q1BOX, 1% of the users at home in Q1BOX
   every     DVXKU Q1BOX, every user at home in Q1BOX: a progress line each
 
 Each run is DOSBox's whole process, timed by the wall clock: start, a batch
 file that runs the program with its output redirected to a file, exit. A
-third program, one that ends at once, measures what DOSBox itself takes
-(its start, the batch file, its exit), and that is taken off both times
-before they are compared: the ratio is that of the two programs' own work,
-(DVXKU.COM - empty) / (bare loop - empty), run for run, the median of the
-runs. The ratio of the whole processes is printed beside it.
+program that ends at once measures what DOSBox itself takes (its start, the
+batch file, its exit), and that is taken off every time before two are
+compared: a ratio is that of the two programs' own work, (DVXKU.COM -
+empty) / (bare loop - empty), run for run, the median of the runs.
+"ratio32k" is the goal's figure (against BARE32K.COM), "ratio" the same
+against BARELOOP.COM.
 
 Before any figure is taken, DVXKU.COM's console and DVXKU.IMP are compared
 byte for byte with what the tool must write (worked out from the records,
-tests/helpers/expected.py), and the bare loop's with the same progress lines
-and import file; a mismatch fails the benchmark (status 1). With --check it
-fails as well when a ratio is past its goal (GOAL). The benchmark is one test
-of tests/helpers/harness.py, skipped without DOSBox.
+tests/helpers/expected.py), and each bare loop's with the same progress
+lines and import file; a mismatch fails the benchmark (status 1). With
+--check it fails as well when ratio32k is past its goal (GOAL). The
+benchmark is one test of tests/helpers/harness.py, skipped without DOSBox.
 """
 import os
 import shutil
@@ -41,7 +46,7 @@ from tests.helpers import ROOT, expected, files, harness
 from tests.helpers.harness import Failure, Skip, same, test
 from tests.helpers.launchers import dosbox
 
-# DVXKU.COM's own work at most this many times the bare loop's.
+# DVXKU.COM's own work at most this many times BARE32K.COM's.
 GOAL = 1.5
 
 # A program that ends at once: mov ax, 4C00h; int 21h.
@@ -133,13 +138,14 @@ def measure(programs, case, cycles, runs, timeout, home):
 @test
 def test_benchmark():
     options = harness.options
-    for path in (options.com, options.bare):
+    for path in (options.com, options.bare, options.bare32k):
         harness.check(os.path.isfile(path), f"{path} is not built")
     if options.smoke:
-        options.records, options.cycles, options.runs = 300, "max", 1
+        options.records, options.cycles, options.runs = "300", "max", 1
     programs = {"empty": EMPTY_PROGRAM, "DVXKU.COM": files.read(options.com),
-                "bare": files.read(options.bare)}
+                "bare": files.read(options.bare), "bare32k": files.read(options.bare32k)}
     cycle_settings = [c.strip() for c in options.cycles.split(",")]
+    record_counts = [int(n) for n in options.records.split(",")]
 
     scratch = tempfile.mkdtemp(prefix="dvxku-dos-bench-")
     results = []
@@ -147,44 +153,53 @@ def test_benchmark():
         home = os.path.join(scratch, "home")
         os.makedirs(home)
         cases = []
-        for name, shares in CASES:
-            directory = bench.make_database(scratch, options.records, shares)
-            cases.append(Case(name, directory, options.author))
+        for records in record_counts:
+            for name, shares in CASES:
+                directory = bench.make_database(scratch, records, shares)
+                cases.append((records, Case(name, directory, options.author)))
         for cycles in cycle_settings:
-            for case in cases:
+            for records, case in cases:
                 seconds = measure(programs, case, cycles, options.runs, options.timeout, home)
-                results.append((cycles, case.name, seconds))
+                results.append((cycles, records, case.name, seconds))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
     if options.smoke:
-        print(f"{options.records} records, 1% and every user at home: DVXKU.COM and the bare "
-              "loop wrote what they must (no timing)")
+        print(f"{options.records} records, 1% and every user at home: DVXKU.COM and both bare "
+              "loops wrote what they must (no timing)")
         return
-    print(f"{options.records} records, {options.runs} runs a case, DOSBox with core=normal, "
-          f"cputype=386, fixed cycles; seconds are medians of whole DOSBox runs")
-    print(f"{'cycles':>6} {'case':8} {'empty':>7} {'bare':>7} {'DVXKU':>7} {'whole':>6} "
-          f"{'ratio':>6} {'goal':>5}")
+    print(f"{options.runs} runs a case, DOSBox with core=normal, cputype=386, fixed cycles; "
+          "seconds are medians of whole DOSBox runs")
+    print(f"{'cycles':>6} {'records':>7} {'case':8} {'empty':>7} {'bare':>7} {'bare32k':>7} "
+          f"{'DVXKU':>7} {'ratio':>6} {'ratio32k':>8} {'goal':>5}")
     past = []
-    for cycles, name, s in results:
-        empty, bare, tool = (statistics.median(s[k]) for k in ("empty", "bare", "DVXKU.COM"))
-        ratios = [(t - e) / (b - e) for e, b, t in zip(s["empty"], s["bare"], s["DVXKU.COM"])]
-        ratio = statistics.median(ratios)
-        print(f"{cycles:>6} {name:8} {empty:7.2f} {bare:7.2f} {tool:7.2f} {tool / bare:6.2f} "
-              f"{ratio:6.2f} {GOAL:5.1f}")
-        if ratio > GOAL:
-            past.append(f"{name} at {cycles} cycles: {ratio:.2f} > {GOAL}")
-    print("whole: DVXKU.COM / bare loop, whole DOSBox runs; "
-          "ratio: the same less the empty program's run (the goal's figure)")
+
+    def ratio_to(s, floor):
+        return statistics.median((t - e) / (b - e)
+                                 for e, b, t in zip(s["empty"], s[floor], s["DVXKU.COM"]))
+
+    for cycles, records, name, s in results:
+        empty, bare, bare32k, tool = (statistics.median(s[k])
+                                      for k in ("empty", "bare", "bare32k", "DVXKU.COM"))
+        ratio, ratio32k = ratio_to(s, "bare"), ratio_to(s, "bare32k")
+        print(f"{cycles:>6} {records:>7} {name:8} {empty:7.2f} {bare:7.2f} {bare32k:7.2f} "
+              f"{tool:7.2f} {ratio:6.2f} {ratio32k:8.2f} {GOAL:5.1f}")
+        if ratio32k > GOAL:
+            past.append(f"{name}, {records} records, at {cycles} cycles: {ratio32k:.2f} > {GOAL}")
+    print("ratio, ratio32k: DVXKU.COM's time over BARELOOP.COM's and over BARE32K.COM's, "
+          "each less the empty program's (ratio32k is the goal's figure)")
     print("all verified: DVXKU.COM's console and DVXKU.IMP as the tool must write them, "
-          "the bare loop's the same progress lines and import file")
+          "each bare loop's the same progress lines and import file")
     bench.report_goals(past, options.check)
 
 
 def arguments(parser):
     parser.add_argument("--com", default=os.path.join(ROOT, "build", "DVXKU.COM"))
     parser.add_argument("--bare", default=os.path.join(ROOT, "build", "realmode", "BARELOOP.COM"))
-    parser.add_argument("--records", type=int, default=10_000)
+    parser.add_argument("--bare32k",
+                        default=os.path.join(ROOT, "build", "realmode", "BARE32K.COM"))
+    parser.add_argument("--records", default="10000",
+                        help="records of users.dvx, comma-separated for more than one size")
     parser.add_argument("--cycles", default="20000,3000",
                         help="fixed cycles a millisecond, comma-separated")
     parser.add_argument("--runs", type=int, default=3, help="timed runs of each program a case")

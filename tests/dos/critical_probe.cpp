@@ -10,13 +10,16 @@
 // no extended error that function 59h still remembers may change that
 // refusal into a sharing violation. And it checks how runs of console
 // bytes reach a standard output that the stand-in plays (a device in
-// cooked mode, one that stays cooked, a file), and which record reads need
-// a seek first.
+// cooked mode, one that stays cooked, a file), which record reads need a
+// seek first, and how records are read ahead, with a block of memory past
+// the segment and without one.
 //
 // Prints one line per check, "ok ..." or "FAIL ...", then "done"; the exit
 // status is the number of failed checks.
 #include <stdint.h>
 
+#include "dvxku_config.hpp"
+#include "platform/realmode/far_block.h"
 #include "platform/realmode/realmode_dos.hpp"
 
 extern "C" {
@@ -27,6 +30,7 @@ extern volatile uint16_t fake_extended;
 extern volatile uint16_t fake_console_calls;
 extern volatile uint16_t fake_console_runs;
 extern volatile uint16_t fake_seek_calls;
+extern volatile uint16_t fake_largest_read;
 extern volatile uint16_t fake_console_sets;
 extern volatile uint16_t fake_console_info;
 extern volatile uint8_t fake_console_device;
@@ -239,6 +243,7 @@ void play_console(uint16_t info, bool cooked_only) {
 }
 
 constexpr uint8_t five[] = {'a', 'b', 'c', '\r', '\n'};
+uint8_t long_run[600];
 constexpr uint16_t cooked_console = 0x80D3;  // device, console in and out, not raw
 constexpr uint16_t raw_bit = 0x0020;
 
@@ -270,11 +275,23 @@ void run_console_run_cases() {
   stubborn_dos.give_back_console_mode();
   check(fake_console_sets == 2 && fake_console_info == cooked_console, "  its mode as it was");
 
+  // A file shows no line as it comes: its runs are gathered and written
+  // up to 512 bytes a call, the rest when the console is flushed.
   put("a file as the standard output\r\n");
   play_console(0x0002, false);
   file_dos.console_bytes(five, 5);
-  check(fake_console_sets == 0 && fake_console_runs == 1,
-        "  the run in one call of 40h, no 44h set");
+  file_dos.console_bytes(five, 2);
+  check(fake_console_sets == 0 && fake_console_runs == 0, "  runs gathered, no 44h set");
+  file_dos.console_bytes(long_run, sizeof long_run);
+  check(fake_console_runs == 2, "  a run past 512 bytes: what was gathered, then the run");
+  file_dos.console_bytes(five, 5);
+  file_dos.console_byte('z');
+  check(fake_console_runs == 3 && fake_console_calls == 1,
+        "  a single byte after the gathered ones");
+  file_dos.console_bytes(five, 5);
+  file_dos.flush_console();
+  file_dos.flush_console();
+  check(fake_console_runs == 4, "  the flush writes what is gathered, once");
 
   put("critical error while a run of console bytes is written\r\n");
   play_console(cooked_console | raw_bit, false);
@@ -306,18 +323,18 @@ bool holds_bytes_of(const uint8_t* bytes, uint16_t done, int32_t position, uint1
 
 // The file of the record cases: as the earlier cases left it, cut to
 // nothing (a write of 0 bytes at the start), then the records.
-bool make_records_file(uint16_t& handle) {
+bool make_records_file(dvx::RealModeDos& on, uint16_t& handle) {
   for (uint16_t i = 0; i < sizeof records; ++i) records[i] = static_cast<uint8_t>(i * 7);
   uint16_t done = 0;
-  return make_file_with(reading_dos, handle) && reading_dos.write(handle, records, 0, done).ok() &&
-         reading_dos.write(handle, records, sizeof records, done).ok() && done == sizeof records;
+  return make_file_with(on, handle) && on.write(handle, records, 0, done).ok() &&
+         on.write(handle, records, sizeof records, done).ok() && done == sizeof records;
 }
 
 void run_record_read_case() {
   put("records read in and out of order\r\n");
   uint16_t handle = 0;
   uint16_t done = 0;
-  bool ok = make_records_file(handle);
+  bool ok = make_records_file(reading_dos, handle);
   struct Step {
     int32_t position;
     uint16_t expected;
@@ -349,37 +366,67 @@ void run_record_read_case() {
 // again for the bytes asked for alone, which then come, and the records up
 // to that block's end are read one call each: a failure among them is met
 // by the read of its own record. The bytes are always the ones at the
-// position asked for.
-void run_read_ahead_case() {
-  put("records read ahead\r\n");
+// position asked for, whether the block lies past the segment (60 KiB a
+// call) or, where DOS had no memory to give, in the near buffer.
+void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
   uint16_t handle = 0;
-  bool ok = make_records_file(handle);
+  fake_largest_read = 0;
+  bool ok = make_records_file(on, handle);
   struct Step {
     int32_t position;
     uint16_t expected;  // bytes in the view
+    bool reopen;        // the file opened anew first: nothing read ahead of it
     bool block_fails;
   };
   // The whole file in one view; on from its second record; a block read
   // that fails: the record alone, then the next ones one at a time.
-  constexpr Step steps[] = {
-      {0, 1300, false}, {512, 788, false}, {0, 512, true}, {512, 512, false}, {1024, 276, false}};
+  constexpr Step steps[] = {{0, 1300, false, false},
+                            {512, 788, false, false},
+                            {0, 512, true, true},
+                            {512, 512, false, false},
+                            {1024, 276, false, false}};
   for (const Step& step : steps) {
+    if (step.reopen) {
+      ok = ok && on.close(handle).ok() && on.open(name, dvx::Access::read_only, handle).ok();
+    }
     if (step.block_fails) arm(0x3F, 0x08, 0x02, 0x0000);
     dvx::FileView view;
-    ok = ok && reading_dos.fetch(handle, step.position, 512, view).ok() && view.bytes != nullptr &&
+    ok = ok && on.fetch(handle, step.position, 512, view).ok() && view.bytes != nullptr &&
          holds_bytes_of(view.bytes, static_cast<uint16_t>(view.length), step.position,
                         step.expected);
     if (step.block_fails) ok = ok && fake_armed == 0;
-    reading_dos.unfetch(handle, view);
+    on.unfetch(handle, view);
   }
   check(ok, "  a block a call, the bytes asked for alone after a failed block");
+  check(fake_largest_read == block_bytes, block_bytes == DVX_FAR_READ_BYTES
+                                              ? "  the block as large as the far block's"
+                                              : "  the block as large as the near buffer");
   // Within that block a record's own read that fails is the fetch's failure.
   arm(0x3F, 0x08, 0x02, 0x0000);
   dvx::FileView view;
-  dvx::DosStatus s = reading_dos.fetch(handle, 512, 512, view);
+  dvx::DosStatus s = on.fetch(handle, 512, 512, view);
   check(s.critical && s.critical_error.code == 0x02 && view.bytes == nullptr,
         "  a record's own failure is the fetch's");
-  check(reading_dos.close(handle).ok(), "  closed");
+  check(on.close(handle).ok(), "  closed");
+}
+
+dvx::RealModeDos crowded_dos;
+dvx::RealModeDos crowded_file_dos;
+
+void run_read_ahead_cases() {
+  put("records read ahead\r\n");
+  run_read_ahead_case(reading_dos, DVX_FAR_READ_BYTES);
+  // As the start-up code leaves it where DOS has no block to give.
+  put("records read ahead, no far block\r\n");
+  dvx_far_segment = 0;
+  run_read_ahead_case(crowded_dos, dvx::config::realmode_read_ahead_bytes);
+  // Nor is a standard output that is a file gathered then: each run is
+  // written as it comes.
+  play_console(0x0002, false);
+  crowded_file_dos.console_bytes(five, 5);
+  crowded_file_dos.console_bytes(five, 2);
+  check(fake_console_runs == 2, "  a file as the standard output: one call of 40h per run");
+  fake_console_device = 0;
 }
 
 // Deny-write is asked for with the sharing bits of 3Dh from DOS 3 on; DOS 2
@@ -471,7 +518,7 @@ extern "C" [[noreturn]] void dvx_main() {
   run_console_case();
   run_console_run_cases();
   run_record_read_case();
-  run_read_ahead_case();
+  run_read_ahead_cases();
   run_sharing_case();
   run_long_file_case();
   unhook_int21();

@@ -12,8 +12,9 @@
 // information word fake_console_info (a set is counted, and taken only
 // unless fake_console_cooked_only is set, where the bit of raw mode stays
 // clear), and functions 06h and 40h on handle 1 take their bytes and write
-// nothing. Calls of 40h on handle 1 are counted in fake_console_runs, and
-// calls of 42h in fake_seek_calls.
+// nothing. Calls of 40h on handle 1 are counted in fake_console_runs,
+// calls of 42h in fake_seek_calls, and the largest count that a call of 3Fh
+// asked for is kept in fake_largest_read.
 
         .code16
 
@@ -28,6 +29,12 @@ fake_int21:
         jne 10f
         incw %cs:fake_seek_calls
 10:
+        cmpb $0x3F, %ah
+        jne 11f
+        cmpw %cs:fake_largest_read, %cx
+        jbe 11f
+        movw %cx, %cs:fake_largest_read
+11:
         cmpb $0x40, %ah
         jne 6f
         cmpw $1, %bx
@@ -142,8 +149,10 @@ fake_console_calls:
         .globl fake_console_runs, fake_console_sets, fake_console_info
 fake_console_runs:
         .word 0
-        .globl fake_seek_calls
+        .globl fake_seek_calls, fake_largest_read
 fake_seek_calls:
+        .word 0
+fake_largest_read:
         .word 0
 fake_console_sets:
         .word 0

@@ -1,5 +1,6 @@
 // The assembly side of the real-mode platform: the one place where the tool
-// calls interrupt 21h, the interrupt 24h handler, and what they share.
+// calls interrupt 21h, the interrupt 24h handler, the start-up code, and
+// what they share.
 #pragma once
 
 #include <stdint.h>
@@ -46,6 +47,9 @@ extern volatile uint8_t dvx_critical_ignore;
 // The DOS version as function 30h gave it; the handler decides by it.
 extern volatile uint8_t dvx_dos_major;
 extern volatile uint8_t dvx_dos_minor;
+
+// The segment of the far block (far_block.h), 0 where DOS had none to give.
+extern uint16_t dvx_far_segment;
 
 // The program segment prefix: the first 256 bytes of the segment.
 extern uint8_t dvx_psp[256];

@@ -1,14 +1,22 @@
 #include "realmode_dos.hpp"
 
 #include "dvxku_config.hpp"
+#include "far_block.h"
 
 namespace dvx {
 
 namespace {
 
-// The bytes read ahead, in the data behind the program (never in the file).
+// The bytes read ahead, in the data behind the program (never in the file):
+// the records that the tool's views show.
 constexpr uint16_t read_ahead_bytes = config::realmode_read_ahead_bytes;
 uint8_t read_ahead_buffer[read_ahead_bytes];
+
+// Under DOS the call, not the bytes, is what a read or write costs: the far
+// block (far_block.h) takes users.dvx 60 KiB a call, and the bytes of a
+// standard output that is a file up to 512 a call.
+constexpr uint16_t far_read_bytes = DVX_FAR_READ_BYTES;
+constexpr uint16_t far_console_bytes = DVX_FAR_CONSOLE_BYTES;
 
 constexpr uint16_t carry_flag = 0x0001;
 constexpr uint8_t critical_error_vector = 0x24;
@@ -26,7 +34,40 @@ uint16_t offset_of(const void* p) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
+// Copies between the program's segment and another one, a double word at
+// a time (the tool's code keeps DS = ES = CS elsewhere).
+void copy_from_far(uint8_t* to, uint16_t from_segment, uint16_t from_offset, uint16_t count) {
+  const void* from = reinterpret_cast<const void*>(uintptr_t{from_offset});
+  uint32_t dwords = count >> 2;
+  const uint32_t rest = count & 3u;
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %w[segment], %%ds\n\t"
+      "rep movsl\n\t"
+      "movl %[rest], %%ecx\n\t"
+      "rep movsb\n\t"
+      "popw %%ds"
+      : "+D"(to), "+S"(from), "+c"(dwords)
+      : [segment] "r"(from_segment), [rest] "r"(rest)
+      : "memory");
+}
+
+void copy_to_far(uint16_t to_segment, uint16_t to_offset, const uint8_t* from, uint16_t count) {
+  void* to = reinterpret_cast<void*>(uintptr_t{to_offset});
+  uint32_t n = count;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w[segment], %%es\n\t"
+      "rep movsb\n\t"
+      "popw %%es"
+      : "+D"(to), "+S"(from), "+c"(n)
+      : [segment] "r"(to_segment)
+      : "memory");
+}
+
+// Not inline: the registers of every call are set up by one piece of code,
+// which keeps DVXKU.COM smaller, and the text space larger, by that much.
+[[gnu::noinline]] DosRegisters call_registers(uint8_t function, uint8_t al = 0) {
   DosRegisters r;
   r.ax = static_cast<uint16_t>(function << 8 | al);
   r.bx = 0;
@@ -46,6 +87,11 @@ bool call(DosRegisters& r) {
   dvx_critical_pending = 0;
   dvx_int21(&r);
   return dvx_critical_pending != 0;
+}
+
+// The same, true where DOS did what was asked: no critical error, CF clear.
+bool call_went_through(DosRegisters& r) {
+  return !call(r) && (r.flags & carry_flag) == 0;
 }
 
 CriticalError recorded_critical_error() {
@@ -87,7 +133,7 @@ DosStatus file_call(DosRegisters& r) {
 bool information_of(uint16_t handle, uint16_t& info) {
   DosRegisters r = call_registers(0x44, 0x00);
   r.bx = handle;
-  if (call(r) || (r.flags & carry_flag) != 0) return false;
+  if (!call_went_through(r)) return false;
   info = r.dx;
   return true;
 }
@@ -176,32 +222,35 @@ DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
   if (handle == ahead_handle_) ahead_lent_ = false;
   if (handle == single_handle_) single_until_ = -1;
+  if (handle == far_handle_) far_end_ = 0;
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
   return file_call(r);
 }
 
-DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+// Functions 3Fh and 40h at the file pointer, as they are, on bytes at
+// DS:DX = segment:offset.
+DosStatus RealModeDos::transfer(uint8_t function, uint16_t handle, uint16_t in_segment,
+                                uint16_t offset, uint16_t count, uint16_t& done) {
   forget_position(handle);
-  DosRegisters r = call_registers(0x3F);
+  DosRegisters r = call_registers(function);
   r.bx = handle;
   r.cx = count;
-  r.dx = offset_of(buffer);
+  r.dx = offset;
+  r.ds = in_segment;
   DosStatus s = file_call(r);
   done = s.ok() ? r.ax : 0;
   return s;
 }
 
+DosStatus RealModeDos::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) {
+  return transfer(0x3F, handle, segment(), offset_of(buffer), count, done);
+}
+
 DosStatus RealModeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
                              uint16_t& done) {
-  forget_position(handle);
-  DosRegisters r = call_registers(0x40);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = offset_of(buffer);
-  DosStatus s = file_call(r);
-  done = s.ok() ? r.ax : 0;
-  return s;
+  if (handle == far_handle_) far_end_ = 0;
+  return transfer(0x40, handle, segment(), offset_of(buffer), count, done);
 }
 
 // DOS gives the new position in DX:AX as an unsigned 32-bit number; one past
@@ -230,34 +279,33 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
 // pointer is there already, and the seek is left out. Only this layer moves
 // the pointers of the tool's handles, so what it remembers holds until its
 // next call on that handle; a failed read leaves the pointer unknown.
-DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
-                               uint16_t& done) {
+DosStatus RealModeDos::read_into(uint16_t handle, int32_t position, uint16_t in_segment,
+                                 uint16_t offset, uint16_t count, uint16_t& done) {
   done = 0;
   if (!position_known_ || handle != known_handle_ || position != known_position_) {
     int32_t reached = 0;
     DosStatus s = seek(handle, SeekFrom::start, position, reached);
     if (!s.ok()) return s;
   }
-  // Function 3Fh as read() makes it, with the outcome looked at only
-  // where the call did not simply go through: once per record.
-  DosRegisters r = call_registers(0x3F);
-  r.bx = handle;
-  r.cx = count;
-  r.dx = offset_of(buffer);
-  position_known_ = false;
-  if (call(r) || (r.flags & carry_flag) != 0) return outcome_of(r);
-  done = r.ax;
+  DosStatus s = transfer(0x3F, handle, in_segment, offset, count, done);
   const uint32_t after = static_cast<uint32_t>(position) + done;
-  if (after <= 0x7FFFFFFFu) {
+  if (s.ok() && after <= 0x7FFFFFFFu) {
     position_known_ = true;
     known_handle_ = handle;
     known_position_ = static_cast<int32_t>(after);
   }
-  return DosStatus::success();
+  return s;
+}
+
+DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
+                               uint16_t& done) {
+  return read_into(handle, position, segment(), offset_of(buffer), count, done);
 }
 
 // Under DOS the call, not the bytes, is what a read costs: a block of
-// records comes with one call of 3Fh instead of one call each. A block read
+// records comes with one call of 3Fh instead of one call each, into the
+// far block where there is one (the near buffer gets a copy of the bytes
+// from the position asked for on), else into the near buffer. A block read
 // that fails may have met a failure that lies beyond the bytes asked for
 // (a bad sector, a locked region of a later record), which is a later
 // read's: the bytes asked for are then read by themselves, and meet their
@@ -272,16 +320,33 @@ DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, 
     return DosStatus::success();
   }
   uint16_t done = 0;
-  const bool single = handle == single_handle_ && position < single_until_;
-  DosStatus s =
-      read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
-  if (!s.ok() && !single) {
+  DosStatus s;
+  bool far;
+  for (;;) {
+    const bool single = handle == single_handle_ && position < single_until_;
+    far = !single && dvx_far_segment != 0;
+    if (!far) {
+      s = read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
+    } else if (handle != far_handle_ || position < far_start_ || far_end_ - position < count) {
+      uint16_t read = 0;
+      s = read_into(handle, position, dvx_far_segment, 0, far_read_bytes, read);
+      far_handle_ = handle;
+      far_start_ = position;
+      far_end_ = position + read;
+    }
+    if (s.ok() || single) break;
+    // The block read failed: from here to the block's end, a record a call.
+    const int32_t block = far ? far_read_bytes : read_ahead_bytes;
     single_handle_ = handle;
-    single_until_ =
-        position < 0x7FFFFFFF - read_ahead_bytes ? position + read_ahead_bytes : 0x7FFFFFFF;
-    s = read_at(handle, position, read_ahead_buffer, count, done);
+    single_until_ = position < 0x7FFFFFFF - block ? position + block : 0x7FFFFFFF;
   }
   if (!s.ok()) return s;
+  if (far) {
+    const int32_t left = far_end_ - position;
+    done = left < read_ahead_bytes ? static_cast<uint16_t>(left) : read_ahead_bytes;
+    copy_from_far(read_ahead_buffer, dvx_far_segment, static_cast<uint16_t>(position - far_start_),
+                  done);
+  }
   ahead_lent_ = true;
   ahead_handle_ = handle;
   view.bytes = read_ahead_buffer;
@@ -300,6 +365,7 @@ void RealModeDos::unfetch(uint16_t handle, const FileView& view) {
 // the run goes on and its files are still written.
 void RealModeDos::console_byte(uint8_t byte) {
   if (byte == 0xFF || console_lost_) return;  // 06h would read a key for FFh
+  flush_console();
   DosRegisters r = call_registers(0x06);
   r.dx = byte;
   if (call(r)) console_lost_ = true;
@@ -311,45 +377,72 @@ void RealModeDos::console_byte(uint8_t byte) {
 // (which it does on every handle write to a device in cooked mode, BREAK
 // off or not) nor expands tabs. A device is made raw on the first run and
 // given its mode back at the end; one that cannot be made raw gets its
-// bytes one 06h call at a time.
-bool RealModeDos::console_takes_runs() {
-  if (console_way_ != ConsoleWay::unknown) return console_way_ == ConsoleWay::runs;
+// bytes one 06h call at a time. A file is no screen that shows each line as
+// it comes: there the runs are gathered in the far block, where there is
+// one, and written up to 512 bytes a call.
+void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::bytes;
   uint16_t info = 0;
-  if (!information_of(standard_output, info)) return false;
+  if (!information_of(standard_output, info)) return;
   if ((info & device_bits::is_device) == 0) {
-    console_way_ = ConsoleWay::runs;
-    return true;
+    console_way_ = dvx_far_segment != 0 ? ConsoleWay::gathered : ConsoleWay::runs;
+    return;
   }
   if ((info & raw_mode) == 0) {
     DosRegisters set = call_registers(0x44, 0x01);
     set.bx = standard_output;
     set.dx = static_cast<uint16_t>((info & 0x00FF) | raw_mode);  // DH must be 0
-    if (call(set) || (set.flags & carry_flag) != 0) return false;
+    if (!call_went_through(set)) return;
     raw_made_ = true;
     kept_console_info_ = info;
     // A DOS that answers but keeps the device cooked would look for Ctrl-C.
-    if (!information_of(standard_output, info) || (info & raw_mode) == 0) return false;
+    if (!information_of(standard_output, info) || (info & raw_mode) == 0) return;
   }
   console_way_ = ConsoleWay::runs;
-  return true;
 }
 
 // The same silence after a critical error as for a single byte.
 void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
   if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
-  if (console_way_ != ConsoleWay::runs && !console_takes_runs()) {
+  if (console_way_ == ConsoleWay::unknown) choose_console_way();
+  if (console_way_ == ConsoleWay::gathered) {
+    gather_console(bytes, count);
+  } else if (console_way_ == ConsoleWay::runs) {
+    write_console(segment(), offset_of(bytes), count);
+  } else {
     Dos::console_bytes(bytes, count);
+  }
+}
+
+// A run that does not fit behind what is gathered goes after it; one of
+// the whole size or more is written as it is.
+void RealModeDos::gather_console(const uint8_t* bytes, uint16_t count) {
+  if (count > far_console_bytes - console_gathered_) flush_console();
+  if (count >= far_console_bytes) {
+    write_console(segment(), offset_of(bytes), count);
     return;
   }
-  DosRegisters r = call_registers(0x40);
-  r.bx = standard_output;
-  r.cx = count;
-  r.dx = offset_of(bytes);
-  if (call(r)) console_lost_ = true;
+  copy_to_far(dvx_far_segment, static_cast<uint16_t>(far_read_bytes + console_gathered_), bytes,
+              count);
+  console_gathered_ = static_cast<uint16_t>(console_gathered_ + count);
+}
+
+// A console lost to a critical error drops what it had gathered.
+void RealModeDos::flush_console() {
+  const uint16_t n = console_gathered_;
+  console_gathered_ = 0;
+  if (n != 0 && !console_lost_) write_console(dvx_far_segment, far_read_bytes, n);
+}
+
+void RealModeDos::write_console(uint16_t from_segment, uint16_t from_offset, uint16_t count) {
+  uint16_t done = 0;
+  if (transfer(0x40, standard_output, from_segment, from_offset, count, done).critical) {
+    console_lost_ = true;
+  }
 }
 
 void RealModeDos::wait_for_key() {
+  flush_console();
   DosRegisters r = call_registers(0x0C, 0x07);
   (void)call(r);
 }
@@ -380,6 +473,7 @@ void RealModeDos::give_back_console_mode() {
 }
 
 void RealModeDos::end_process(uint8_t status) {
+  flush_console();
   give_back_console_mode();
   dvx_exit(status);
 }

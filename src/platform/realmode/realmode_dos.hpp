@@ -34,7 +34,8 @@ class RealModeDos final : public Dos {
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                     uint16_t& done) override;
   // Records of users.dvx read ahead: one call of function 3Fh for a block
-  // of them.
+  // of them, into memory outside the program's segment where DOS has some
+  // to give.
   DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
   void unfetch(uint16_t handle, const FileView& view) override;
   void console_byte(uint8_t byte) override;
@@ -47,15 +48,30 @@ class RealModeDos final : public Dos {
   // Gives a standard output that this layer made raw its mode back: done
   // by end_process, before the process ends.
   void give_back_console_mode();
+  // Writes out what a standard output that is a file has been given and
+  // not yet written: done by end_process, and before anything else reaches
+  // the console.
+  void flush_console();
 
  private:
-  // Whether the standard output takes a run of bytes in one call of
-  // function 40h; makes a device raw on the first ask.
-  bool console_takes_runs();
+  // How the standard output takes runs of bytes, asked once: one call of
+  // function 40h each (a device made raw here), gathered for a file, or a
+  // call of 06h per byte.
+  void choose_console_way();
+  // Console bytes into the far block, and the write of a run (40h) from
+  // wherever it lies.
+  void gather_console(const uint8_t* bytes, uint16_t count);
+  void write_console(uint16_t from_segment, uint16_t from_offset, uint16_t count);
   // Forgets where the file pointer of `handle` is.
   void forget_position(uint16_t handle) {
     if (handle == known_handle_) position_known_ = false;
   }
+  DosStatus transfer(uint8_t function, uint16_t handle, uint16_t in_segment, uint16_t offset,
+                     uint16_t count, uint16_t& done);
+  // Function 3Fh of `count` bytes at `position` into DS:DX = segment:offset,
+  // with the seek left out where the file pointer is there already.
+  DosStatus read_into(uint16_t handle, int32_t position, uint16_t in_segment, uint16_t offset,
+                      uint16_t count, uint16_t& done);
 
   uint16_t kept_handler_offset_ = 0;
   uint16_t kept_handler_segment_ = 0;
@@ -78,9 +94,19 @@ class RealModeDos final : public Dos {
   uint16_t single_handle_ = 0;
   int32_t single_until_ = -1;
 
+  // What the far block holds of which file: the bytes from `far_start_`
+  // up to `far_end_`.
+  uint16_t far_handle_ = 0;
+  int32_t far_start_ = 0;
+  int32_t far_end_ = 0;
+  // The console bytes gathered in the far block for a standard output
+  // that is a file.
+  uint16_t console_gathered_ = 0;
+
   // How the standard output takes the console's runs of bytes: not yet
-  // asked, one call of 06h per byte, or one call of 40h per run.
-  enum class ConsoleWay : uint8_t { unknown, bytes, runs };
+  // asked, one call of 06h per byte, one call of 40h per run, or gathered
+  // in the far block and written 512 bytes a call.
+  enum class ConsoleWay : uint8_t { unknown, bytes, runs, gathered };
   ConsoleWay console_way_ = ConsoleWay::unknown;
   // The device information of a standard output that this layer made raw,
   // given back at the end of the process.

@@ -9,6 +9,8 @@
 // The preprocessor knows "i386" as a macro; here it is the processor.
 #undef i386
 
+#include "far_block.h"
+
         .code16
         .section .startup, "ax", @progbits
         .globl _start
@@ -57,6 +59,25 @@ _start:
         xor %al, %al
         rep stosb
 
+        // DOS gave the program all the memory it had: what lies past the
+        // segment goes back, and a block of its own is asked for, where
+        // users.dvx is read in large pieces. Without it the tool reads into
+        // its segment, as it would anyway. DOS 1 (AL = 0) has neither call,
+        // and the tool tells it so later.
+        mov $0x30, %ah
+        int $0x21
+        cmp $2, %al
+        jb 5f
+        mov $0x4a, %ah
+        mov $0x1000, %bx
+        int $0x21
+        jc 5f
+        mov $0x48, %ah
+        mov $DVX_FAR_BLOCK_PARAGRAPHS, %bx
+        int $0x21
+        jc 5f
+        mov %ax, dvx_far_segment
+5:
         // Constructors of the tool's objects.
         movl $__init_array_start, %esi
 1:      cmpl $__init_array_end, %esi
@@ -84,6 +105,12 @@ unfit:
         int $0x20
 
         .size _start, . - _start
+
+        .section .bss.startup, "aw", @nobits
+        .balign 2
+        .globl dvx_far_segment
+dvx_far_segment:
+        .word 0
 
         // Apart from the code, so that a disassembly of the code meets no data.
         .section .rodata.startup, "a", @progbits
