@@ -275,6 +275,22 @@ DosStatus RealModeDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int3
   return s;
 }
 
+// Function 57h, AL = 00h: the date and time of the last write, and the
+// length. The seek to the end leaves the pointer there, which this layer
+// then no longer takes as known. DOS keeps the time to two seconds, so a
+// rewrite at the same length within them goes unseen.
+bool RealModeDos::file_state(uint16_t handle, FileState& state) {
+  DosRegisters r = call_registers(0x57, 0x00);
+  r.bx = handle;
+  if (!call_went_through(r)) return false;
+  state.words[0] = r.cx;
+  state.words[1] = r.dx;
+  int32_t end = 0;
+  if (!seek(handle, SeekFrom::end, 0, end).ok()) return false;
+  state.words[2] = static_cast<uint32_t>(end);
+  return true;
+}
+
 // Records are read in order, each where the last one ended: DOS's file
 // pointer is there already, and the seek is left out. Only this layer moves
 // the pointers of the tool's handles, so what it remembers holds until its

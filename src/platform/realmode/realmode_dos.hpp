@@ -31,6 +31,7 @@ class RealModeDos final : public Dos {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  bool file_state(uint16_t handle, FileState& state) override;
   DosStatus read_at(uint16_t handle, int32_t position, uint8_t* buffer, uint16_t count,
                     uint16_t& done) override;
   // Records of users.dvx read ahead: one call of function 3Fh for a block
