@@ -96,8 +96,10 @@ std::string progress(int index, int count) {
 // Cut under the run: a record that comes back short of what the file held
 // when its length was taken ends the run with 62 at the read, never with
 // zeros read as empty records and status 0. Each record is one read here.
+// The last record counts as much as any (a cut in or before it).
 TEST(ChangingUsers, AFileCutUnderTheRunIsReportedAtTheFirstRecordItLacks) {
-  for (size_t cut : {size_t{4 * 512}, size_t{4 * 512 + 100}, size_t{0}}) {
+  for (size_t cut : {size_t{4 * 512}, size_t{4 * 512 + 100}, size_t{0}, size_t{9 * 512},
+                     size_t{9 * 512 + 100}}) {
     SCOPED_TRACE(cut);
     FakeDos dos;
     dos.redirect(false, true);
