@@ -90,6 +90,11 @@ bool is_shift_or_lock(WORD key) {
 
 }  // namespace
 
+bool answers_key_prompt(const INPUT_RECORD& event) {
+  return event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
+         !is_shift_or_lock(event.Event.KeyEvent.wVirtualKeyCode);
+}
+
 // Every Win32 failure the tool can meet, in DOS terms. Windows kept DOS's
 // numbers for DOS's errors, so the first rows are one to one; what is not
 // listed is refused access, the nearest DOS answer to "it did not work".
@@ -382,10 +387,7 @@ void Win32Dos::wait_for_key() {
     INPUT_RECORD event;
     DWORD n = 0;
     if (!ReadConsoleInputA(input_, &event, 1, &n)) break;
-    if (n == 1 && event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
-        !is_shift_or_lock(event.Event.KeyEvent.wVirtualKeyCode)) {
-      break;
-    }
+    if (n == 1 && answers_key_prompt(event)) break;
   }
   SetConsoleMode(input_, kept);
 }

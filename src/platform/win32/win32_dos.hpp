@@ -23,6 +23,11 @@ bool win32_error_means_disk_full(DWORD error);
 // the other hosted builds.
 std::string command_tail_of(const char* command_line);
 
+// Whether a console input event answers the key prompt: a key pressed that
+// makes a character, as DOS's 0Ch would take it; a shift or lock key alone,
+// a key let go, or a mouse event does not.
+bool answers_key_prompt(const INPUT_RECORD& event);
+
 class Win32Dos final : public HostedDos {
  public:
   explicit Win32Dos(const char* command_line, HANDLE input = GetStdHandle(STD_INPUT_HANDLE),

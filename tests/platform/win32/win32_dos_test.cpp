@@ -178,6 +178,31 @@ constexpr ErrorCase error_cases[] = {
     {ERROR_IO_DEVICE, 0, 0, true, error::device_io_error},
 };
 
+INPUT_RECORD key_event(WORD key, bool down) {
+  INPUT_RECORD event{};
+  event.EventType = KEY_EVENT;
+  event.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  event.Event.KeyEvent.wVirtualKeyCode = key;
+  return event;
+}
+
+// The key prompt ends at a key that makes a character, Ctrl-C among them;
+// Shift, Ctrl, Alt, the lock keys and the Windows keys alone do not end it,
+// nor a key let go or the mouse.
+void test_keys_that_answer_the_prompt() {
+  for (WORD key : {WORD{'A'}, WORD{'C'}, WORD{VK_RETURN}, WORD{VK_SPACE}, WORD{VK_ESCAPE}}) {
+    CHECK(answers_key_prompt(key_event(key, true)));
+    CHECK(!answers_key_prompt(key_event(key, false)));
+  }
+  for (WORD key : {WORD{VK_SHIFT}, WORD{VK_CONTROL}, WORD{VK_MENU}, WORD{VK_CAPITAL},
+                   WORD{VK_NUMLOCK}, WORD{VK_SCROLL}, WORD{VK_LWIN}, WORD{VK_RWIN}}) {
+    CHECK(!answers_key_prompt(key_event(key, true)));
+  }
+  INPUT_RECORD mouse{};
+  mouse.EventType = MOUSE_EVENT;
+  CHECK(!answers_key_prompt(mouse));
+}
+
 void test_failure_table() {
   for (const ErrorCase& c : error_cases) {
     DosFailure f = dos_failure_for_win32_error(c.error);
@@ -564,6 +589,7 @@ constexpr Test tests[] = {
     {"console_bytes_reach_a_file_unchanged", test_console_bytes_reach_a_file_unchanged},
     {"a_broken_console_costs_only_the_console", test_a_broken_console_costs_only_the_console},
     {"break_is_ignored_while_checking_is_off", test_break_is_ignored_while_checking_is_off},
+    {"keys_that_answer_the_prompt", test_keys_that_answer_the_prompt},
 };
 
 }  // namespace
