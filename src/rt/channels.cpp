@@ -421,6 +421,12 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
     return;
   }
   if (c.mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
+  // A line that fits in the buffer is one copy.
+  if (count <= c.record_length - c.position) {
+    copy_bytes(c.buffer + c.position, bytes, static_cast<uint32_t>(count));
+    c.position = static_cast<uint16_t>(c.position + count);
+    return;
+  }
   while (count > 0) {
     if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
     int32_t room = c.record_length - c.position;
@@ -435,6 +441,11 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
 void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {
   if (c.kind != ChannelKind::console) {
     write_channel_bytes(c, bytes, count);
+    return;
+  }
+  // A line goes out in one call.
+  if (count <= 0x4000) {
+    if (count > 0) dos().console_bytes(bytes, static_cast<uint16_t>(count));
     return;
   }
   while (count > 0) {

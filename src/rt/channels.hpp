@@ -110,6 +110,12 @@ inline FieldText field_text(const RecordField& field) {
   return FieldText(Text::borrowed(c->record + slice.offset, slice.width));
 }
 
+// The bytes of the record last read, as the bound fields show them, for a
+// loop that takes its fields at their places once per record.
+inline const uint8_t* record_bytes(const Channel& c) {
+  return c.record;
+}
+
 // Record numbers count from 1. Gives how many of the record's bytes came
 // from the file; the rest of the record reads as zero bytes.
 int16_t read_record(int16_t number, int32_t record);
