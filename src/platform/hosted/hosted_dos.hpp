@@ -93,6 +93,8 @@ class HostedDos : public Dos, public HostFiles {
   // it: the raw bytes, a carriage return after them.
   void set_command_tail(const std::string& raw);
   void set_output_is_terminal(bool on) { output_is_terminal_ = on; }
+  // How many console bytes are held before they go out.
+  void set_console_buffer_bytes(size_t count) { console_.resize(count); }
 
  private:
   struct OpenFile {

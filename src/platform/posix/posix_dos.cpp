@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "../hosted/code_page.hpp"
+#include "dvxku_config.hpp"
 #include "key_prompt.hpp"
 
 namespace dvx {
@@ -39,6 +40,10 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
     : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd) {
   keep_standard_handles_taken();
   set_output_is_terminal(::isatty(output_fd) == 1);
+  struct stat output {};
+  if (::fstat(output_fd, &output) == 0 && S_ISREG(output.st_mode)) {
+    set_console_buffer_bytes(config::console_file_buffer_bytes);
+  }
   // A terminal shows the characters of its locale: there the console's
   // code page 437 goes out as the same characters in UTF-8. A file or a
   // pipe gets the bytes as they are.
