@@ -143,6 +143,12 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
 
 // Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
+// Room for `count` bytes at the end of what an output disk channel holds,
+// within its present block, so that a line can be put together where it
+// goes out from; nullptr where they would not fit (write_channel_bytes then
+// takes the line). channel_bytes_put says how many bytes went in.
+uint8_t* channel_room(Channel& channel, int32_t count);
+void channel_bytes_put(Channel& channel, int32_t count);
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.
 void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);

@@ -84,9 +84,13 @@ bool is_no_home(const uint8_t* field) {
 }
 
 // The import line, "setuser CALL forward HOME" and the line end, put
-// together from its pieces and written as one run of bytes.
+// together from its pieces where it goes out from: in the channel's block
+// when the longest line fits there, else here and written as one run.
 void print_import_line(Channel& imports, const CallSign& call, const CallSign& home) {
-  uint8_t line[8 + call_sign_bytes_taken + 9 + call_sign_bytes_taken + 2];  // the longest line
+  constexpr int16_t longest = 8 + call_sign_bytes_taken + 9 + call_sign_bytes_taken + 2;
+  uint8_t here[longest];
+  uint8_t* const room = channel_room(imports, longest);
+  uint8_t* const line = room != nullptr ? room : here;
   int16_t n = 0;
   const auto put = [&](const char* text, int16_t count) {
     copy_bytes(line + n, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(count));
@@ -103,7 +107,11 @@ void print_import_line(Channel& imports, const CallSign& call, const CallSign& h
   put(" forward ", 9);
   put_field(home);
   put("\r\n", 2);
-  write_channel_bytes(imports, line, n);
+  if (room != nullptr) {
+    channel_bytes_put(imports, n);
+  } else {
+    write_channel_bytes(imports, line, n);
+  }
 }
 
 // How many bytes of a record the file held when its length was taken: a
