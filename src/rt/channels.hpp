@@ -1,6 +1,7 @@
 // Numbered channels: every file and the console are reached through one.
 // Only channels.cpp touches a channel's buffer and its positions (field_text
-// below only looks); line input and printing go through the functions below.
+// below only looks, channel_room lends the room left in a block); line input
+// and printing go through the functions below.
 #pragma once
 
 #include <stdint.h>
