@@ -421,12 +421,6 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
     return;
   }
   if (c.mode != ChannelMode::sequential_output) raise_error(error::illegal_function_call);
-  // A line that fits in the buffer is one copy.
-  if (count <= c.record_length - c.position) {
-    copy_bytes(c.buffer + c.position, bytes, static_cast<uint32_t>(count));
-    c.position = static_cast<uint16_t>(c.position + count);
-    return;
-  }
   while (count > 0) {
     if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
     int32_t room = c.record_length - c.position;
