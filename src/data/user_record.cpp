@@ -3,11 +3,11 @@
 namespace dvx {
 
 void UserRecord::bind(int16_t channel) {
-  const FieldBinding fields[] = {
-      {7, &call_sign}, {15, &unused_2}, {7, &home_mailbox}, {18, &unused_4},  {21, &unused_5},
-      {4, &unused_6},  {56, &unused_7}, {8, &unused_8},     {120, &unused_9},
-  };
-  bind_fields(channel, fields, sizeof(fields) / sizeof(fields[0]));
+  RecordField* const in_order[9] = {&call_sign, &unused_2, &home_mailbox, &unused_4, &unused_5,
+                                    &unused_6,  &unused_7, &unused_8,     &unused_9};
+  FieldBinding fields[9];
+  for (int i = 0; i < 9; ++i) fields[i] = FieldBinding{user_field_widths[i], in_order[i]};
+  bind_fields(channel, fields, 9);
 }
 
 }  // namespace dvx

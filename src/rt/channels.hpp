@@ -1,6 +1,7 @@
 // Numbered channels: every file and the console are reached through one.
 // Only channels.cpp touches a channel's buffer and its positions (field_text
-// below only looks); line input and printing go through the functions below.
+// below only looks, channel_room lends the room left in a block); line input
+// and printing go through the functions below.
 #pragma once
 
 #include <stdint.h>
@@ -110,6 +111,12 @@ inline FieldText field_text(const RecordField& field) {
   return FieldText(Text::borrowed(c->record + slice.offset, slice.width));
 }
 
+// The bytes of the record last read, as the bound fields show them, for a
+// loop that takes its fields at their places once per record.
+inline const uint8_t* record_bytes(const Channel& c) {
+  return c.record;
+}
+
 // Record numbers count from 1. Gives how many of the record's bytes came
 // from the file; the rest of the record reads as zero bytes.
 int16_t read_record(int16_t number, int32_t record);
@@ -137,6 +144,12 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
 
 // Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
+// Room for `count` bytes at the end of what an output disk channel holds,
+// within its present block, so that a line can be put together where it
+// goes out from; nullptr where they would not fit (write_channel_bytes then
+// takes the line). channel_bytes_put says how many bytes went in.
+uint8_t* channel_room(Channel& channel, int32_t count);
+void channel_bytes_put(Channel& channel, int32_t count);
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.
 void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);

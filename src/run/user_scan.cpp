@@ -30,7 +30,7 @@ void ProgressLine::put_tail() {
 
 // Nines become zeros, then one digit goes up, or a 1 goes in front and the
 // rest of the line moves on by one.
-void ProgressLine::count_up() {
+void ProgressLine::carry() {
   int16_t i = static_cast<int16_t>(digits_end_ - 1);
   while (i >= head && line_[i] == '9') line_[i--] = '0';
   if (i >= head) {
@@ -53,32 +53,44 @@ void ProgressLine::print(Channel& console) const {
 
 namespace {
 
-// A record field's first six bytes cut as a call sign, where they lie in
-// the record just read: they stay there until the next read.
+// A record field's first bytes cut as a call sign, where they lie in the
+// record just read: they stay there until the next read.
 struct CallSign {
   const uint8_t* bytes;
   int16_t length;
-
-  bool is(const Text& value) const {
-    if (length != value.length()) return false;
-    for (int16_t i = 0; i < length; ++i) {
-      if (bytes[i] != value.bytes()[i]) return false;
-    }
-    return true;
-  }
 };
 
-CallSign call_sign_in(const RecordField& field) {
-  const FieldText view = field_text(field);
-  const Text& text = view;
-  const int16_t taken = text.length() < 6 ? text.length() : 6;
-  return CallSign{text.bytes(), call_sign_length(text.bytes(), taken)};
+CallSign call_sign_at(const uint8_t* field) {
+  return CallSign{field, call_sign_length(field, call_sign_bytes_taken)};
+}
+
+// Whether the field begins with the address's bytes, as many as the field
+// has: the trimmed home can be the address only then, so this cheap test
+// turns away most records before the trim.
+bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
+  const int16_t n = length < call_sign_bytes_taken ? length : call_sign_bytes_taken;
+  for (int16_t i = 0; i < n; ++i) {
+    if (field[i] != address[i]) return false;
+  }
+  return true;
+}
+
+// Six NUL bytes: the user has no home mailbox.
+bool is_no_home(const uint8_t* field) {
+  for (int16_t i = 0; i < call_sign_bytes_taken; ++i) {
+    if (field[i] != 0) return false;
+  }
+  return true;
 }
 
 // The import line, "setuser CALL forward HOME" and the line end, put
-// together from its pieces and written as one run of bytes.
+// together from its pieces where it goes out from: in the channel's block
+// when the longest line fits there, else here and written as one run.
 void print_import_line(Channel& imports, const CallSign& call, const CallSign& home) {
-  uint8_t line[8 + 6 + 9 + 6 + 2];  // the longest line
+  constexpr int16_t longest = 8 + call_sign_bytes_taken + 9 + call_sign_bytes_taken + 2;
+  uint8_t here[longest];
+  uint8_t* const room = channel_room(imports, longest);
+  uint8_t* const line = room != nullptr ? room : here;
   int16_t n = 0;
   const auto put = [&](const char* text, int16_t count) {
     copy_bytes(line + n, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(count));
@@ -87,7 +99,7 @@ void print_import_line(Channel& imports, const CallSign& call, const CallSign& h
   // A field holds six bytes or more: all six go in, the line goes on past
   // the call sign's own.
   const auto put_field = [&](const CallSign& field) {
-    copy_bytes(line + n, field.bytes, 6);
+    copy_bytes(line + n, field.bytes, call_sign_bytes_taken);
     n = static_cast<int16_t>(n + field.length);
   };
   put("setuser ", 8);
@@ -95,7 +107,11 @@ void print_import_line(Channel& imports, const CallSign& call, const CallSign& h
   put(" forward ", 9);
   put_field(home);
   put("\r\n", 2);
-  write_channel_bytes(imports, line, n);
+  if (room != nullptr) {
+    channel_bytes_put(imports, n);
+  } else {
+    write_channel_bytes(imports, line, n);
+  }
 }
 
 // How many bytes of a record the file held when its length was taken: a
@@ -143,12 +159,13 @@ Number scan_users(const Text& mailbox_address) {
 
   const bool everyone = mailbox_address == Text::constant("ALL");
   mark_step(step::make_no_home);
-  const Text no_home = repeated_byte(6, 0);
   ProgressLine progress(record_count);
   // The three channels stay open through the scan: looked up once.
   Channel& users = channel_of(users_channel);
   Channel& imports = channel_of(import_channel);
   Channel& console = channel_of(console_channel);
+  const uint8_t* const address = mailbox_address.bytes();
+  const int16_t address_length = mailbox_address.length();
   // At most 2^22 users, a whole number that a number holds exactly.
   int32_t user_count = 0;
   const int32_t last = last_record(users_length, record_count);
@@ -158,16 +175,21 @@ Number scan_users(const Text& mailbox_address) {
     if (read < user_record_length && read < bytes_expected(users_length, number)) {
       raise_error(error::input_past_end);
     }
-    const CallSign home = call_sign_in(record.home_mailbox);
-    if (!everyone && !home.is(mailbox_address)) continue;
+    const uint8_t* const bytes = record_bytes(users);
+    const uint8_t* const home_field = bytes + home_mailbox_offset;
+    if (!everyone && !begins_with(home_field, address, address_length)) continue;
+    const CallSign home = call_sign_at(home_field);
+    // The field begins with the address: the trimmed home is the address
+    // exactly when it is as long.
+    if (!everyone && home.length != address_length) continue;
     if (!everyone) {
       mark_step(step::print_progress);
       progress.print(console);
     }
-    if (!home.is(no_home)) {
+    if (!is_no_home(home_field)) {
       ++user_count;
       mark_step(step::print_import_line);
-      print_import_line(imports, call_sign_in(record.call_sign), home);
+      print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
     }
     mark_step(step::read_user);
   }

@@ -24,7 +24,15 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void count_up();
+  // Most steps change the last digit alone.
+  void count_up() {
+    uint8_t& last = line_[digits_end_ - 1];
+    if (last != '9') {
+      ++last;
+      return;
+    }
+    carry();
+  }
   // The digits of the present index.
   Text index_digits() const;
   void print(Channel& console) const;
@@ -35,6 +43,7 @@ class ProgressLine {
   // What follows the digits: their blank, "/", the count's item, four
   // blanks, CR LF.
   void put_tail();
+  void carry();
 
   NumberItem count_;
   uint8_t line_[head + most_digits + 2 + max_number_text + 1 + 4 + 2];

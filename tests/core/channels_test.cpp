@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -568,6 +569,31 @@ TEST(Output, WritesWholeBlocksAndTheRestAtTheClose) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512", "write 5 488"}));
+  EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
+}
+
+// A line put together in the block's room goes out as if it had been
+// written: the full block waits for the next byte, as any other.
+TEST(Output, RoomInTheBlockTakesALineWhereItGoesOut) {
+  FakeDos dos;
+  const std::string data = pattern(600);
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    open("cons:", 3, output);
+    EXPECT_EQ(channel_room(channel_of(3), 1), nullptr) << "the console holds nothing";
+    put(2, data.substr(0, 500));
+    Channel& c = channel_of(2);
+    EXPECT_EQ(channel_room(c, 13), nullptr) << "past the block";
+    uint8_t* room = channel_room(c, 12);
+    ASSERT_NE(room, nullptr);
+    std::copy(data.begin() + 500, data.begin() + 512, room);
+    channel_bytes_put(c, 12);
+    EXPECT_EQ(channel_room(c, 1), nullptr) << "a full block";
+    EXPECT_TRUE(dos.calls("write").empty());
+    put(2, data.substr(512));
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dos.calls("write"), (Calls{"write 5 0", "write 5 512", "write 5 88"}));
   EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
 }
 

@@ -291,6 +291,12 @@ void HostedDos::console_byte(uint8_t byte) {
 // bytes when the buffer is full, in pieces small enough that a reader on a
 // pipe sees the lines as they come.
 void HostedDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  // A line that leaves room in the buffer is one copy.
+  if (!output_is_terminal_ && count < console_.size() - console_used_) {
+    std::memcpy(console_.data() + console_used_, bytes, count);
+    console_used_ += count;
+    return;
+  }
   while (count > 0) {
     size_t n = std::min<size_t>(count, console_.size() - console_used_);
     std::memcpy(console_.data() + console_used_, bytes, n);

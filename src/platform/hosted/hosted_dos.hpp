@@ -107,6 +107,8 @@ class HostedDos : public Dos, public HostFiles {
   // dangling link to one of them must not be followed by a create.
   bool names_a_known_file(const std::string& lower_name) const;
   void note_name(const char* name);
+  // How many console bytes are held before they go out.
+  void set_console_buffer_bytes(size_t count) { console_.resize(count); }
 
  private:
   struct OpenFile {

@@ -16,6 +16,7 @@
 
 #include "../hosted/code_page.hpp"
 #include "../hosted/lower_case.hpp"
+#include "dvxku_config.hpp"
 #include "key_prompt.hpp"
 
 namespace dvx {
@@ -41,6 +42,10 @@ PosixDos::PosixDos(int argc, char** argv, int input_fd, int output_fd, int error
   keep_standard_handles_taken();
   set_standard_handles(output_fd, error_fd);
   set_output_is_terminal(::isatty(output_fd) == 1);
+  struct stat output {};
+  if (::fstat(output_fd, &output) == 0 && S_ISREG(output.st_mode)) {
+    set_console_buffer_bytes(config::console_file_buffer_bytes);
+  }
   // A terminal shows the characters of its locale: there the console's
   // code page 437 goes out as the same characters in UTF-8, or in plain
   // ASCII where the locale is another, so that no byte of a mailbox file
