@@ -82,6 +82,11 @@ bool HostedDos::is_standard_handle(const FileIdentity& id) {
   return found;
 }
 
+bool HostedDos::is_standard_handle_named(const char* name) {
+  FileIdentity id;
+  return host_identity_of(name, id) && is_standard_handle(id);
+}
+
 void HostedDos::note_name(const char* name) {
   const std::string lower = lower_case(name);
   if (std::find(known_names_.begin(), known_names_.end(), lower) == known_names_.end()) {

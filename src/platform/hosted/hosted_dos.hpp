@@ -106,6 +106,9 @@ class HostedDos : public Dos, public HostFiles {
   // Names of files the run opened or keeps unwritten, lower case: a
   // dangling link to one of them must not be followed by a create.
   bool names_a_known_file(const std::string& lower_name) const;
+  // Whether the file a tool file name leads to is standard output or error
+  // (and so muted, as is_standard_handle does).
+  bool is_standard_handle_named(const char* name);
   void note_name(const char* name);
   // How many console bytes are held before they go out.
   void set_console_buffer_bytes(size_t count) { console_.resize(count); }

@@ -177,6 +177,8 @@ Win32Dos::Win32Dos(const char* command_line, HANDLE input, HANDLE output, HANDLE
     : input_(input), output_(output), error_(error) {
   output_is_console_ = is_console(output_);
   set_output_is_terminal(output_is_console_);
+  set_standard_handles(reinterpret_cast<NativeHandle>(output),
+                       reinterpret_cast<NativeHandle>(error));
   set_command_tail(command_tail_of(command_line));
 }
 
@@ -236,6 +238,9 @@ DosStatus Win32Dos::create(const char* name, uint16_t& handle) {
 }
 
 DosStatus Win32Dos::open(const char* name, Access access, uint16_t& handle) {
+  // Told before the open: a share mode may refuse the open of a file that
+  // standard output holds, and the console must then not go there either.
+  if (is_standard_handle_named(name)) return fail(held_elsewhere);
   const std::string path = lower(name);
   DWORD wanted = access == Access::read_only    ? GENERIC_READ
                  : access == Access::write_only ? GENERIC_WRITE

@@ -395,6 +395,30 @@ void test_import_file_that_is_another_mailbox_file() {
   CHECK(dos.close(users).ok());
 }
 
+// Standard output sent into dvxku.imp (`dvxku >dvxku.imp`): the import
+// file is refused at its open, and not a console byte reaches it.
+void test_standard_output_into_the_import_file() {
+  TempDir dir;
+  write_file("users.dvx", "records");
+  HANDLE out = CreateFileA("dvxku.imp", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(out != INVALID_HANDLE_VALUE);
+  {
+    Win32Dos dos(plain_line, nullptr, out, nullptr);
+    const uint8_t banner[] = "banner\r\n";
+    dos.console_bytes(banner, sizeof banner - 1);
+    uint16_t users = 0, import = 0;
+    CHECK(dos.open("USERS.DVX", Access::read_write, users).ok());
+    DosStatus s = dos.open("DVXKU.IMP", Access::write_only, import);
+    CHECK_EQ(s.error, dos_error::access_denied);
+    CHECK_EQ(s.extended, dos_error::sharing_violation);
+    CHECK(dos.close(users).ok());
+  }
+  CloseHandle(out);
+  CHECK_EQ(read_file("dvxku.imp"), "");
+  CHECK_EQ(read_file("users.dvx"), "records");
+}
+
 // The mailbox keeps users.dvx open while the tool reads it.
 void test_users_dvx_held_by_the_mailbox() {
   TempDir dir;
@@ -590,6 +614,7 @@ constexpr Test tests[] = {
     {"a_broken_console_costs_only_the_console", test_a_broken_console_costs_only_the_console},
     {"break_is_ignored_while_checking_is_off", test_break_is_ignored_while_checking_is_off},
     {"keys_that_answer_the_prompt", test_keys_that_answer_the_prompt},
+    {"standard_output_into_the_import_file", test_standard_output_into_the_import_file},
 };
 
 }  // namespace
