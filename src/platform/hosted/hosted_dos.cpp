@@ -41,7 +41,7 @@ DosStatus HostedDos::add_opened_file(NativeHandle h, bool write_protected, bool 
                                      uint16_t& handle) {
   FileIdentity id;
   if (host_identity(h, id)) {
-    if (is_standard_handle(id) || standard_is_mailbox_file_ ||
+    if (mutes_standard_handle(id) || standard_is_mailbox_file_ ||
         (denies_write && std::find(opened_.begin(), opened_.end(), id) != opened_.end())) {
       (void)host_close(h);
       return fail(held_elsewhere);
@@ -57,7 +57,7 @@ void HostedDos::keep_unwritten(const char* name) {
   FileIdentity id;
   if (host_identity_of(name, id)) {
     // Refused at the next open, which is the import file's.
-    if (is_standard_handle(id)) standard_is_mailbox_file_ = true;
+    if (mutes_standard_handle(id)) standard_is_mailbox_file_ = true;
     opened_.push_back(id);
   }
 }
@@ -67,7 +67,7 @@ void HostedDos::set_standard_handles(NativeHandle output, NativeHandle error) {
   standard_known_[1] = host_identity(error, standard_[1]);
 }
 
-bool HostedDos::is_standard_handle(const FileIdentity& id) {
+bool HostedDos::mutes_standard_handle(const FileIdentity& id) {
   bool found = false;
   if (standard_known_[0] && standard_[0] == id) {
     // Not a byte of the console goes there, the report included.
@@ -82,9 +82,9 @@ bool HostedDos::is_standard_handle(const FileIdentity& id) {
   return found;
 }
 
-bool HostedDos::is_standard_handle_named(const char* name) {
+bool HostedDos::mutes_standard_handle_named(const char* name) {
   FileIdentity id;
-  return host_identity_of(name, id) && is_standard_handle(id);
+  return host_identity_of(name, id) && mutes_standard_handle(id);
 }
 
 void HostedDos::note_name(const char* name) {

@@ -107,8 +107,8 @@ class HostedDos : public Dos, public HostFiles {
   // dangling link to one of them must not be followed by a create.
   bool names_a_known_file(const std::string& lower_name) const;
   // Whether the file a tool file name leads to is standard output or error
-  // (and so muted, as is_standard_handle does).
-  bool is_standard_handle_named(const char* name);
+  // (and so muted, as mutes_standard_handle does).
+  bool mutes_standard_handle_named(const char* name);
   void note_name(const char* name);
   // How many console bytes are held before they go out.
   void set_console_buffer_bytes(size_t count) { console_.resize(count); }
@@ -151,7 +151,7 @@ class HostedDos : public Dos, public HostFiles {
   bool error_muted_ = false;
   bool standard_is_mailbox_file_ = false;
   // Whether `id` is standard output or error; mutes what goes there.
-  bool is_standard_handle(const FileIdentity& id);
+  bool mutes_standard_handle(const FileIdentity& id);
   std::vector<std::string> known_names_;
   // What the console holds: console_used_ bytes of console_.
   std::vector<uint8_t> console_;

@@ -240,7 +240,7 @@ DosStatus Win32Dos::create(const char* name, uint16_t& handle) {
 DosStatus Win32Dos::open(const char* name, Access access, uint16_t& handle) {
   // Told before the open: a share mode may refuse the open of a file that
   // standard output holds, and the console must then not go there either.
-  if (is_standard_handle_named(name)) return fail(held_elsewhere);
+  if (mutes_standard_handle_named(name)) return fail(held_elsewhere);
   const std::string path = lower(name);
   DWORD wanted = access == Access::read_only    ? GENERIC_READ
                  : access == Access::write_only ? GENERIC_WRITE
