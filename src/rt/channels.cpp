@@ -192,6 +192,9 @@ bool found_at_create(const DosStatus& s) {
   return !s.critical && s.error == dos_error::file_exists;
 }
 
+// Whether the last disk file opened was made empty by that open.
+bool last_open_created = false;
+
 // Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
   Access access = access_for(mode);
@@ -199,6 +202,7 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
   for (;;) {
     uint16_t handle = 0;
     DosStatus s = dos().open_with_sharing(name, access, sharing_for(mode), handle);
+    last_open_created = created;
     if (s.ok()) return handle;
     if (s.critical) on_critical_error(s.critical_error);
     OpenAnswer answer = open_failure(s.error, mode, created);
@@ -294,6 +298,10 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
+}
+
+bool channel_was_created() {
+  return last_open_created;
 }
 
 void keep_unwritten(const Text& name) {

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 from tests.e2e.cases import CASES, CaseError, file_set, read_args, read_text, read_variants
-from tests.helpers import expected, files, harness, launchers
+from tests.helpers import diagnostics, expected, files, harness, launchers
 from tests.helpers.harness import Failure, Skip
 
 LAUNCHER = None
@@ -90,6 +90,9 @@ def run_case(case_dir, launcher, binary, options, args=None):
     if not os.path.exists(status_path):
         raise CaseError("expected/status is missing")
     expected_status = int(read_text(status_path).strip())
+    warnings_path = os.path.join(expected_dir, "warnings")
+    expected_warnings = (read_text(warnings_path).splitlines()
+                         if os.path.exists(warnings_path) else [])
     if args is None:
         args = read_args(case_dir, author)
     before = file_set(os.path.join(case_dir, "before"), author)
@@ -100,6 +103,7 @@ def run_case(case_dir, launcher, binary, options, args=None):
     workdir = tempfile.mkdtemp(prefix="dvxku-case-")
     try:
         write_tree(workdir, {(n.upper() if options.upper else n): d for n, d in before.items()})
+        diagnostics.last_warnings = None
         try:
             console, status = launcher.run(binary, workdir, args, options.timeout)
         except Exception as e:  # a launcher that could not run the tool fails the case
@@ -109,6 +113,10 @@ def run_case(case_dir, launcher, binary, options, args=None):
             problems.append(f"exit status {status}, expected {expected_status}")
         if console != expected_console:
             problems.append(f"console {files.byte_difference(expected_console, console)}")
+        # Only a build with a standard error of its own writes warnings.
+        warnings = diagnostics.last_warnings
+        if warnings is not None and warnings != expected_warnings:
+            problems.append(f"warnings {warnings!r}, expected {expected_warnings!r}")
         want = expected_tree(before, after, options.upper)
         problems += compare_trees(want, files.snapshot(workdir),
                                   launcher.CASE_INSENSITIVE_NAMES)
