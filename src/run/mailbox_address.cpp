@@ -41,7 +41,7 @@ Text resolve_mailbox_address(const Text& command_tail) {
     if (at_end_of_data(config) != 0) break;
     mark_step(step::read_config_line);
     read_line(config, line);
-    odd = odd || not_plain_text(line, first);
+    odd = notes_warnings && (odd || not_plain_text(line, first));
     first = false;
     mark_step(step::upper_case_config_line);
     line = upper_case(line);
@@ -56,7 +56,7 @@ Text resolve_mailbox_address(const Text& command_tail) {
   mark_step(step::close_config);
   const int16_t close_list[] = {config};
   close_channels(close_list, 1);
-  if (odd || (!address.empty() && address.at(address.length()) == ' ')) {
+  if (notes_warnings && (odd || (!address.empty() && address.at(address.length()) == ' '))) {
     note_warning(warning::init_not_plain, 0);
   }
   return address;

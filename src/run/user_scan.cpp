@@ -141,7 +141,7 @@ void note_scan_warnings(int32_t users_length, int32_t last, int32_t user_count, 
 Number scan_users(const Text& mailbox_address) {
   mark_step(step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
-  if (channel_was_created()) note_warning(warning::users_created, 0);
+  if (notes_warnings && channel_was_created()) note_warning(warning::users_created, 0);
   // users.dvx as it was at its open: another program that writes it while
   // the run reads must not leave an import mixed from two versions.
   FileState users_at_open;
@@ -185,7 +185,7 @@ Number scan_users(const Text& mailbox_address) {
     }
     if (!home.is(no_home)) {
       ++user_count;
-      calls_cut += call_sign_cut(record.call_sign) ? 1 : 0;
+      calls_cut += notes_warnings && call_sign_cut(record.call_sign) ? 1 : 0;
       mark_step(step::print_import_line);
       print_import_line(imports, call_sign_in(record.call_sign), home);
     }

@@ -21,12 +21,31 @@ inline constexpr uint8_t call_signs_cut = 5;   // the count: call signs of seven
 inline constexpr uint8_t last = 5;
 }  // namespace warning
 
+// Whether the build notes warnings at all: DOS, which writes none, leaves
+// their code out (DVXKU_NO_WARNINGS), so the tests to find them are made
+// under `if (notes_warnings)`.
+#if DVXKU_NO_WARNINGS
+inline constexpr bool notes_warnings = false;
+#else
+inline constexpr bool notes_warnings = true;
+#endif
+
+void clear_noted_warnings();
+void note_warning_now(uint8_t which, int32_t count);
+void tell_noted_warnings();
+
 // Forgets every warning noted, for a new run.
-void clear_warnings();
+inline void clear_warnings() {
+  if (notes_warnings) clear_noted_warnings();
+}
 // Notes a warning with its count (0 where it has none); noted again, the
 // later count holds.
-void note_warning(uint8_t which, int32_t count);
+inline void note_warning(uint8_t which, int32_t count) {
+  if (notes_warnings) note_warning_now(which, count);
+}
 // Tells the platform each warning noted, in the order of their numbers.
-void tell_warnings();
+inline void tell_warnings() {
+  if (notes_warnings) tell_noted_warnings();
+}
 
 }  // namespace dvx
