@@ -192,8 +192,10 @@ bool found_at_create(const DosStatus& s) {
   return !s.critical && s.error == dos_error::file_exists;
 }
 
-// Whether the last disk file opened was made empty by that open.
+// Whether the last disk file opened was made empty by that open, and
+// whether an open may make a missing file at all.
 bool last_open_created = false;
+bool opens_create = true;
 
 // Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
@@ -217,6 +219,7 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
       case OpenStep::create:
         break;
     }
+    if (!opens_create) raise_error(error::file_not_found);
     uint16_t fresh = 0;
     s = dos().create(name, fresh);
     if (s.ok()) {
@@ -302,6 +305,10 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
 
 bool channel_was_created() {
   return last_open_created;
+}
+
+void create_no_files() {
+  opens_create = false;
 }
 
 void keep_unwritten(const Text& name) {

@@ -48,7 +48,7 @@ void run_update() {
   mark_step(step::print_line_after_announcement);
   print_line(Text());
 
-  const Number user_count = scan_users(address);
+  const Number user_count = scan_users(address, options.dry_run);
 
   mark_step(step::print_line_before_summary);
   print_line(Text());

@@ -138,8 +138,9 @@ void note_scan_warnings(int32_t users_length, int32_t last, int32_t user_count, 
 
 }  // namespace
 
-Number scan_users(const Text& mailbox_address) {
-  mark_step(step::open_users);
+Number scan_users(const Text& mailbox_address, bool dry_run) {
+  if (dry_run) create_no_files();
+  mark_step(dry_run ? step::open_users_to_look : step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
   if (notes_warnings && channel_was_created()) note_warning(warning::users_created, 0);
   // users.dvx as it was at its open: another program that writes it while
@@ -149,9 +150,11 @@ Number scan_users(const Text& mailbox_address) {
   // init.dvx is the mailbox's as much as users.dvx, read or not: neither
   // may be written through a dvxku.imp that is a link to it.
   keep_unwritten(Text::constant("init.dvx"));
-  mark_step(step::open_import);
-  open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
-               ChannelMode::sequential_output);
+  if (!dry_run) {
+    mark_step(step::open_import);
+    open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
+                 ChannelMode::sequential_output);
+  }
   mark_step(step::take_users_length);
   const int32_t users_length = channel_length(users_channel);
   const Number record_count = to_number(users_length) / to_number(user_record_length);
@@ -165,7 +168,7 @@ Number scan_users(const Text& mailbox_address) {
   ProgressLine progress(record_count);
   // The three channels stay open through the scan: looked up once.
   Channel& users = channel_of(users_channel);
-  Channel& imports = channel_of(import_channel);
+  Channel& imports = channel_of(dry_run ? console_channel : import_channel);
   Channel& console = channel_of(console_channel);
   // At most 2^22 users, a whole number that a number holds exactly.
   int32_t user_count = 0;
