@@ -41,7 +41,9 @@ constexpr std::string_view separator = "\x1e\x1e\x1e\x1e";
 bool asks_for_dry_run(const std::string& tail) {
   const size_t start = tail.find_first_not_of(' ');
   if (start == std::string::npos) return false;
-  std::string word = tail.substr(start, tail.find_first_of(" \r", start) - start);
+  // The tail ends at its CR or at a NUL byte, the word at a blank.
+  const std::string ends(" \r\0", 3);
+  std::string word = tail.substr(start, tail.find_first_of(ends, start) - start);
   for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return word == "-N" || word == "--DRY-RUN" || word == "/N";
 }
