@@ -41,7 +41,9 @@ if(DVXKU_PLATFORM STREQUAL "realmode")
   add_library(dvxku_realmode_flags INTERFACE)
   target_compile_options(dvxku_realmode_flags INTERFACE
       $<$<COMPILE_LANGUAGE:CXX>:${size_flag};-fomit-frame-pointer;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics;-fno-stack-protector;-ffunction-sections;-fdata-sections>)
-  target_compile_definitions(dvxku_realmode_flags INTERFACE DVXKU_SOFT_FLOAT=1)
+  # DOS writes no warnings (its standard error is the screen): the core
+  # leaves out what notes them, which keeps their code out of the segment.
+  target_compile_definitions(dvxku_realmode_flags INTERFACE DVXKU_SOFT_FLOAT=1 DVXKU_NO_WARNINGS=1)
   target_link_libraries(dvxku_core PUBLIC dvxku_realmode_flags)
 
   # What runs once for every record of users.dvx, the record loop and the

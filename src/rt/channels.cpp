@@ -192,6 +192,11 @@ bool found_at_create(const DosStatus& s) {
   return !s.critical && s.error == dos_error::file_exists;
 }
 
+// Whether the last disk file opened was made empty by that open, and
+// whether an open may make a missing file at all.
+bool last_open_created = false;
+bool opens_create = true;
+
 // Opens a disk file by the open rules: gives the handle or raises.
 uint16_t open_disk_file(const char* name, ChannelMode mode) {
   Access access = access_for(mode);
@@ -199,6 +204,7 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
   for (;;) {
     uint16_t handle = 0;
     DosStatus s = dos().open_with_sharing(name, access, sharing_for(mode), handle);
+    last_open_created = created;
     if (s.ok()) return handle;
     if (s.critical) on_critical_error(s.critical_error);
     OpenAnswer answer = open_failure(s.error, mode, created);
@@ -213,6 +219,7 @@ uint16_t open_disk_file(const char* name, ChannelMode mode) {
       case OpenStep::create:
         break;
     }
+    if (!opens_create) raise_error(error::file_not_found);
     uint16_t fresh = 0;
     s = dos().create(name, fresh);
     if (s.ok()) {
@@ -294,6 +301,14 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
+}
+
+bool channel_was_created() {
+  return last_open_created;
+}
+
+void create_no_files() {
+  opens_create = false;
 }
 
 void keep_unwritten(const Text& name) {

@@ -58,6 +58,12 @@ struct Channel {
 };
 
 void open_channel(const Text& name, int16_t number, int16_t record_length, ChannelMode mode);
+// Whether the file of the last open_channel of a disk file was missing and
+// created empty by it, which the run tells the operator.
+bool channel_was_created();
+// From now on a missing file is not created by an open: it fails with 53
+// (file not found), as for a file read as text.
+void create_no_files();
 
 // The mailbox's file of that name must never be written by the run, whether
 // the run opens it or not: an output channel opened later on the same file

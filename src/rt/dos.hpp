@@ -264,6 +264,15 @@ class Dos {
     (void)length;
   }
 
+  // A run about to end with status 0 did something its operator would not
+  // expect: warning `which` (src/run/warnings.hpp) with its count. A
+  // platform with a standard error of its own says so there; DOS, whose
+  // standard error is the screen, says nothing.
+  virtual void warn(uint8_t which, int32_t count) {
+    (void)which;
+    (void)count;
+  }
+
   // Function 4Ch.
   [[noreturn]] virtual void end_process(uint8_t status) = 0;
 

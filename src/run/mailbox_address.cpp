@@ -5,8 +5,25 @@
 #include "../rt/services.hpp"
 #include "run_channels.hpp"
 #include "steps.hpp"
+#include "warnings.hpp"
 
 namespace dvx {
+
+namespace {
+
+// What an editor of another system leaves in init.dvx and the mailbox may
+// read otherwise: a UTF-8 byte-order mark before the first line, LF alone
+// as the line end (read_line ends lines at CR only).
+bool not_plain_text(const Text& line, bool first) {
+  const uint8_t* b = line.bytes();
+  if (first && line.length() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return true;
+  for (int16_t i = 0; i < line.length(); ++i) {
+    if (b[i] == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Text resolve_mailbox_address(const Text& command_tail) {
   if (!command_tail.empty()) return command_tail;
@@ -15,6 +32,8 @@ Text resolve_mailbox_address(const Text& command_tail) {
   const Text key = Text::constant("BOXADDRESS");
   Text address;
   Text line;
+  bool odd = false;
+  bool first = true;
   mark_step(step::open_config);
   open_channel(Text::constant("init.dvx"), config, no_record_length, ChannelMode::sequential_input);
   for (;;) {
@@ -22,6 +41,8 @@ Text resolve_mailbox_address(const Text& command_tail) {
     if (at_end_of_data(config) != 0) break;
     mark_step(step::read_config_line);
     read_line(config, line);
+    odd = notes_warnings && (odd || not_plain_text(line, first));
+    first = false;
     mark_step(step::upper_case_config_line);
     line = upper_case(line);
     mark_step(step::take_config_key);
@@ -35,6 +56,9 @@ Text resolve_mailbox_address(const Text& command_tail) {
   mark_step(step::close_config);
   const int16_t close_list[] = {config};
   close_channels(close_list, 1);
+  if (notes_warnings && (odd || (!address.empty() && address.at(address.length()) == ' '))) {
+    note_warning(warning::init_not_plain, 0);
+  }
   return address;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // page (the Linux package), DVXKU.TXT (DVXKU.ZIP), README.TXT (the Windows
 // archives).
 constexpr const char* usage_lines[] = {
-    "Usage: dvxku [ADDRESS | ALL]",
+    "Usage: dvxku [-n] [ADDRESS | ALL]",
     "",
     "Finds the users of this mailbox in users.dvx and writes dvxku.imp, one line",
     "\"setuser CALL forward HOME\" for each of them, for the mailbox to import.",
@@ -33,7 +33,8 @@ constexpr const char* usage_lines[] = {
     "than 2.10, unfit machine); 2 unknown option; any other: the run failed with",
     "the report of that number (53 file not found, 61 disk full, 70 in use, ...).",
     "",
-    "Options: -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
+    "Options: -n, --dry-run, /N  the import lines to the screen, no file written",
+    "or created;  -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
     "Documentation: man dvxku on Linux, DVXKU.TXT on DOS, README.TXT on Windows.",
 };
 
@@ -41,6 +42,7 @@ constexpr const char* usage_lines[] = {
 // /h and -v serve as well.
 constexpr const char* help_forms[] = {"-H", "--HELP", "-?", "/?", "/H"};
 constexpr const char* version_forms[] = {"-V", "--VERSION"};
+constexpr const char* dry_run_forms[] = {"-N", "--DRY-RUN", "/N"};
 
 template <int N>
 bool is_one_of(const Text& word, const char* const (&forms)[N]) {
@@ -73,7 +75,13 @@ bool is_option(const Text& tail) {
 Options read_options() {
   Options options;
   mark_step(step::read_options);
-  const Text typed = command_tail();
+  Text typed = command_tail();
+  if (is_option(typed) && is_one_of(upper_case(first_word(typed)), dry_run_forms)) {
+    options.dry_run = true;
+    int16_t n = first_word(typed).length();
+    while (n < typed.length() && typed.at(static_cast<int16_t>(n + 1)) == ' ') ++n;
+    typed = right_part(typed, static_cast<int16_t>(typed.length() - n));
+  }
   if (is_option(typed)) {
     Text word = first_word(typed);
     const Text upper = upper_case(word);

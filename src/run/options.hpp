@@ -18,11 +18,15 @@ struct Options {
   Text address;
   // A usage error: the first word, as it was typed.
   Text word;
+  // A run that writes the import lines to the console instead of dvxku.imp
+  // and creates no file (-n, --dry-run, /N before the address).
+  bool dry_run = false;
 };
 
 // Reads the command tail. The first word counts as an option only where it
 // begins with "-" or "/", which no mailbox address does, in any letter
-// case. Marks its own steps: the tail and the options (0501), the address
+// case; after the dry run's option, the rest of the tail is read as the
+// tail of a run. Marks its own steps: the tail and the options (0501), the address
 // in upper case (0102).
 Options read_options();
 

@@ -10,6 +10,7 @@
 #include "run_channels.hpp"
 #include "steps.hpp"
 #include "user_scan.hpp"
+#include "warnings.hpp"
 
 namespace dvx {
 
@@ -24,6 +25,7 @@ void print_line(const Text& text) {
 
 void run_update() {
   mark_step(step::open_console);
+  clear_warnings();
   open_channel(Text::constant("cons:"), console_channel, no_record_length,
                ChannelMode::sequential_output);
   const Options options = read_options();
@@ -46,7 +48,7 @@ void run_update() {
   mark_step(step::print_line_after_announcement);
   print_line(Text());
 
-  const Number user_count = scan_users(address);
+  const Number user_count = scan_users(address, options.dry_run);
 
   mark_step(step::print_line_before_summary);
   print_line(Text());
@@ -59,6 +61,7 @@ void run_update() {
   print_text(summary, PrintEnding::end_of_line);
   mark_step(step::close_files);
   close_all_channels();
+  tell_warnings();
   end_run();
 }
 

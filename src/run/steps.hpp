@@ -48,6 +48,8 @@ inline constexpr uint16_t print_progress = 0x0411;
 // stay unused.
 inline constexpr uint16_t print_import_line = 0x0424;
 inline constexpr uint16_t check_users_unchanged = 0x0425;
+// A dry run's open of users.dvx, which creates nothing.
+inline constexpr uint16_t open_users_to_look = 0x0426;
 
 // 05: the command tail read and its options told apart, and the answer to
 // an option (options.cpp, run_update.cpp).

@@ -7,6 +7,7 @@
 #include "call_sign.hpp"
 #include "run_channels.hpp"
 #include "steps.hpp"
+#include "warnings.hpp"
 
 namespace dvx {
 
@@ -135,11 +136,29 @@ int32_t last_record(int32_t users_length, Number record_count) {
   return last;
 }
 
+// A call sign field of seven characters, of which the import line takes six.
+bool call_sign_cut(const RecordField& field) {
+  const FieldText view = field_text(field);
+  const Text& text = view;
+  return text.length() > 6 && text.bytes()[0] != '.' && text.bytes()[0] != 0 &&
+         call_sign_length(text.bytes(), 7) == 7;
+}
+
+// The warnings of a scan that ended well.
+void note_scan_warnings(int32_t users_length, int32_t last, int32_t user_count, int32_t cut) {
+  const int32_t tail = users_length - last * user_record_length;
+  if (tail > 0) note_warning(warning::users_tail, tail);
+  if (user_count == 0 && last > 0) note_warning(warning::nobody_selected, last);
+  if (cut > 0) note_warning(warning::call_signs_cut, cut);
+}
+
 }  // namespace
 
-Number scan_users(const Text& mailbox_address) {
-  mark_step(step::open_users);
+Number scan_users(const Text& mailbox_address, bool dry_run) {
+  if (dry_run) create_no_files();
+  mark_step(dry_run ? step::open_users_to_look : step::open_users);
   open_channel(Text::constant("users.dvx"), users_channel, user_record_length, ChannelMode::random);
+  if (notes_warnings && channel_was_created()) note_warning(warning::users_created, 0);
   // users.dvx as it was at its open: another program that writes it while
   // the run reads must not leave an import mixed from two versions.
   FileState users_at_open;
@@ -147,9 +166,11 @@ Number scan_users(const Text& mailbox_address) {
   // init.dvx is the mailbox's as much as users.dvx, read or not: neither
   // may be written through a dvxku.imp that is a link to it.
   keep_unwritten(Text::constant("init.dvx"));
-  mark_step(step::open_import);
-  open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
-               ChannelMode::sequential_output);
+  if (!dry_run) {
+    mark_step(step::open_import);
+    open_channel(Text::constant("dvxku.imp"), import_channel, no_record_length,
+                 ChannelMode::sequential_output);
+  }
   mark_step(step::take_users_length);
   const int32_t users_length = channel_length(users_channel);
   const Number record_count = to_number(users_length) / to_number(user_record_length);
@@ -162,12 +183,13 @@ Number scan_users(const Text& mailbox_address) {
   ProgressLine progress(record_count);
   // The three channels stay open through the scan: looked up once.
   Channel& users = channel_of(users_channel);
-  Channel& imports = channel_of(import_channel);
+  Channel& imports = channel_of(dry_run ? console_channel : import_channel);
   Channel& console = channel_of(console_channel);
   const uint8_t* const address = mailbox_address.bytes();
   const int16_t address_length = mailbox_address.length();
   // At most 2^22 users, a whole number that a number holds exactly.
   int32_t user_count = 0;
+  int32_t calls_cut = 0;
   const int32_t last = last_record(users_length, record_count);
   mark_step(step::read_user);
   for (int32_t number = 1; number <= last; ++number, progress.count_up()) {
@@ -188,6 +210,7 @@ Number scan_users(const Text& mailbox_address) {
     }
     if (!is_no_home(home_field)) {
       ++user_count;
+      calls_cut += notes_warnings && call_sign_cut(record.call_sign) ? 1 : 0;
       mark_step(step::print_import_line);
       print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
     }
@@ -199,6 +222,7 @@ Number scan_users(const Text& mailbox_address) {
       (!dos().file_state(users.handle, users_now) || !same_file_state(users_at_open, users_now))) {
     raise_error(error::input_past_end);
   }
+  note_scan_warnings(users_length, last, user_count, calls_cut);
   return to_number(user_count);
 }
 

@@ -9,8 +9,10 @@ namespace dvx {
 
 // Reads every whole record of "users.dvx", reports each user of the mailbox
 // on the console and writes a setuser line for it into "dvxku.imp". Gives
-// the number of users written. Leaves both files open.
-Number scan_users(const Text& mailbox_address);
+// the number of users written. Leaves both files open. A dry run writes the
+// lines to the console instead, and neither creates users.dvx nor opens
+// dvxku.imp.
+Number scan_users(const Text& mailbox_address, bool dry_run = false);
 
 // The console line for a selected record: " User-Eintrag ", the index, "/",
 // the record count, four blanks, the line end, each number as PRINT writes

@@ -20,6 +20,7 @@ struct OptionsCase {
   Request request;
   std::string word;     // of a usage error
   std::string address;  // of a run
+  bool dry_run = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const OptionsCase& c) {
@@ -34,9 +35,11 @@ TEST_P(ReadOptions, TellsTheRequestFromTheFirstWord) {
   dos.set_command_tail(c.tail);
   Request request = Request::run;
   std::string word, address;
+  bool dry_run = false;
   RunResult r = run_services(dos, [&] {
     const Options options = read_options();
     request = options.request;
+    dry_run = options.dry_run;
     word = str(options.word);
     address = str(options.address);
   });
@@ -44,6 +47,7 @@ TEST_P(ReadOptions, TellsTheRequestFromTheFirstWord) {
   EXPECT_EQ(request, c.request);
   EXPECT_EQ(word, c.word);
   EXPECT_EQ(address, c.address);
+  EXPECT_EQ(dry_run, c.dry_run);
   EXPECT_EQ(dos.calls("command_tail").size(), 1u) << "the tail is read once";
 }
 
@@ -54,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"all\r", Request::run, "", "ALL"},
                       OptionsCase{"q1box -h\r", Request::run, "", "Q1BOX -H"},
                       OptionsCase{".q1box\r", Request::run, "", ".Q1BOX"},
+                      OptionsCase{"-n\r", Request::run, "", "", true},
+                      OptionsCase{"-N   q1box\r", Request::run, "", "Q1BOX", true},
+                      OptionsCase{"/n all\r", Request::run, "", "ALL", true},
+                      OptionsCase{"--Dry-Run --help\r", Request::help, "", "", true},
+                      OptionsCase{"-n -n q1box\r", Request::usage_error, "-n", "", true},
+                      OptionsCase{"q1box -n\r", Request::run, "", "Q1BOX -N"},
                       OptionsCase{"-h\r", Request::help, "", ""},
                       OptionsCase{"--Help q1box\r", Request::help, "", ""},
                       OptionsCase{"/?\r", Request::help, "", ""},

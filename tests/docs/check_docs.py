@@ -5,6 +5,7 @@
   python3 -m tests.docs.check_docs steps    --run-sources DIR --man FILE --dos-text FILE
   python3 -m tests.docs.check_docs dos-text --dos-text FILE --source FILE
   python3 -m tests.docs.check_docs diagnostics --texts PROGRAM --table FILE --man FILE
+  python3 -m tests.docs.check_docs warnings --run-sources DIR --table FILE --man FILE
   python3 -m tests.docs.check_docs mandoc-lint man-warnings --man FILE
 
 reports: every report the tool can give, read from the code (PROGRAM
@@ -25,6 +26,11 @@ error (src/platform/hosted/diagnostics.tsv, which the program is built
 from) has a row for every report of the code and none for another
 number, and the manual page lists exactly its rows, in its order, with the
 example line as the tool writes it.
+
+warnings: the warnings of the code (src/run/warnings.hpp, each one noted
+somewhere in the run) are the rows of their table of texts
+(src/platform/hosted/warnings.tsv, which the program is built from), and
+the manual page lists exactly those rows, in their order.
 
 mandoc-lint: mandoc -T lint finds nothing (skipped without mandoc).
 man-warnings: man's groff run warns of nothing (skipped without man).
@@ -267,6 +273,51 @@ def check_diagnostics(args):
     return problems, f"{len(table)} causes and remedies in the manual page, the same as the tool's"
 
 
+def code_warnings(run_sources):
+    """{name: number} of the warnings of warnings.hpp, and the names noted in the run."""
+    with open(os.path.join(run_sources, "warnings.hpp"), encoding="utf-8") as f:
+        header = f.read()
+    names = {m.group(1): int(m.group(2))
+             for m in re.finditer(r"inline constexpr uint8_t (\w+) = (\d+);", header)}
+    names.pop("last", None)
+    noted = set()
+    for name in os.listdir(run_sources):
+        if name.endswith(".cpp"):
+            with open(os.path.join(run_sources, name), encoding="utf-8") as f:
+                noted |= set(re.findall(r"note_warning\(warning::(\w+)", f.read()))
+    return names, noted
+
+
+def man_warnings(man):
+    """[(number, text)] of the manual page's list of warnings, N for a count."""
+    section = re.search(r"^\.SS Warnings\n(.*?)^\.S[SH] ", man, re.M | re.S)
+    if section is None:
+        return None
+    return [(int(m.group(1)), " ".join(m.group(2).split()))
+            for m in re.finditer(r"^\.TP\n\.B (\d+)\n(.*?)(?=^\.|\Z)", section.group(1),
+                                 re.M | re.S)]
+
+
+def check_warnings(args):
+    names, noted = code_warnings(args.run_sources)
+    table = diagnostics.warning_rows(args.table)
+    problems = []
+    for name in sorted(set(names) - noted):
+        problems.append(f"warning {name} ({names[name]}) is never noted in the run")
+    numbers = sorted(names.values())
+    if numbers != list(range(1, len(numbers) + 1)):
+        problems.append(f"the warnings are not numbered 1 to {len(numbers)}: {numbers}")
+    if [n for n, _, _ in table] != numbers:
+        problems.append(f"{args.table}: rows {[n for n, _, _ in table]}, the code has {numbers}")
+    entries = man_warnings(man_text(args.man))
+    if entries is None:
+        return problems + ["manual page: no section \"Warnings\""], ""
+    want = [(n, f"{cause.replace('%N', 'N')}; {remedy}") for n, cause, remedy in table]
+    if entries != want:
+        problems.append(f"manual page, warnings: {entries!r}, the table has {want!r}")
+    return problems, f"{len(table)} warnings in the manual page, the same as the tool's"
+
+
 def check_dos_text(args):
     data = read_bytes(args.dos_text)
     problems = []
@@ -321,6 +372,7 @@ CHECKS = {
     "steps": (("run_sources", "man", "dos_text"), check_steps),
     "dos-text": (("dos_text", "source"), check_dos_text),
     "diagnostics": (("texts", "table", "man"), check_diagnostics),
+    "warnings": (("run_sources", "table", "man"), check_warnings),
     "mandoc-lint": (("man",), check_mandoc_lint),
     "man-warnings": (("man",), check_man_warnings),
 }

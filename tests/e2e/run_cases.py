@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 from tests.e2e.cases import CASES, CaseError, file_set, read_args, read_text, read_variants
-from tests.helpers import expected, files, harness, launchers
+from tests.helpers import diagnostics, expected, files, harness, launchers
 from tests.helpers.harness import Failure, Skip
 
 LAUNCHER = None
@@ -75,6 +75,33 @@ def compare_trees(want, got, case_insensitive):
     return problems
 
 
+# The time stamp every file of before/ is given: a file the run must leave as
+# it was must keep it, which holds it to no write at all, not only to the
+# same bytes.
+BEFORE_TIME = 946684800  # 2000-01-01 00:00:00 UTC
+
+
+def stamp_before(workdir, names):
+    for name in names:
+        path = os.path.join(workdir, name)
+        if os.path.isfile(path):
+            os.utime(path, (BEFORE_TIME, BEFORE_TIME))
+
+
+def restamped(workdir, names, case_insensitive):
+    """The files of `names` whose time stamp is no longer BEFORE_TIME."""
+    present = os.listdir(workdir)
+    changed = []
+    for name in names:
+        found = name if name in present else None
+        if found is None and case_insensitive:
+            found = next((n for n in present if n.lower() == name.lower()), None)
+        path = os.path.join(workdir, found) if found is not None else None
+        if path is not None and os.path.isfile(path) and os.stat(path).st_mtime != BEFORE_TIME:
+            changed.append(name)
+    return changed
+
+
 def run_case(case_dir, launcher, binary, options, args=None):
     author = options.author
     expected_dir = os.path.join(case_dir, "expected")
@@ -90,6 +117,9 @@ def run_case(case_dir, launcher, binary, options, args=None):
     if not os.path.exists(status_path):
         raise CaseError("expected/status is missing")
     expected_status = int(read_text(status_path).strip())
+    warnings_path = os.path.join(expected_dir, "warnings")
+    expected_warnings = (read_text(warnings_path).splitlines()
+                         if os.path.exists(warnings_path) else [])
     if args is None:
         args = read_args(case_dir, author)
     before = file_set(os.path.join(case_dir, "before"), author)
@@ -99,7 +129,12 @@ def run_case(case_dir, launcher, binary, options, args=None):
 
     workdir = tempfile.mkdtemp(prefix="dvxku-case-")
     try:
-        write_tree(workdir, {(n.upper() if options.upper else n): d for n, d in before.items()})
+        written = {(n.upper() if options.upper else n): d for n, d in before.items()}
+        write_tree(workdir, written)
+        rewritten = {n.lower() for n in after}
+        kept = [n for n in written if n.lower() not in rewritten]
+        stamp_before(workdir, kept)
+        diagnostics.last_warnings = None
         try:
             console, status = launcher.run(binary, workdir, args, options.timeout)
         except Exception as e:  # a launcher that could not run the tool fails the case
@@ -109,9 +144,15 @@ def run_case(case_dir, launcher, binary, options, args=None):
             problems.append(f"exit status {status}, expected {expected_status}")
         if console != expected_console:
             problems.append(f"console {files.byte_difference(expected_console, console)}")
+        # Only a build with a standard error of its own writes warnings.
+        warnings = diagnostics.last_warnings
+        if warnings is not None and warnings != expected_warnings:
+            problems.append(f"warnings {warnings!r}, expected {expected_warnings!r}")
         want = expected_tree(before, after, options.upper)
         problems += compare_trees(want, files.snapshot(workdir),
                                   launcher.CASE_INSENSITIVE_NAMES)
+        for name in restamped(workdir, kept, launcher.CASE_INSENSITIVE_NAMES):
+            problems.append(f"{name} keeps its bytes but was written (its time stamp changed)")
         return problems
     finally:
         if options.keep:

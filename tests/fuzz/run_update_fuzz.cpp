@@ -37,6 +37,17 @@ namespace {
 
 constexpr std::string_view separator = "\x1e\x1e\x1e\x1e";
 
+// Whether the tail's first word is the dry run's option, in any letter case.
+bool asks_for_dry_run(const std::string& tail) {
+  const size_t start = tail.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  // The tail ends at its CR or at a NUL byte, the word at a blank.
+  const std::string ends(" \r\0", 3);
+  std::string word = tail.substr(start, tail.find_first_of(ends, start) - start);
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return word == "-N" || word == "--DRY-RUN" || word == "/N";
+}
+
 struct Fault {
   const char* name;
   int dos_error;  // 0 for a critical error or a short write
@@ -157,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only a handle whose close DOS refused may stay open.
   RunContext context;
   context.old_import = old_import;
+  context.dry_run = asks_for_dry_run(m.sections[0]);
   context.partial_line_anywhere = f.short_write && m.call != 0;
   int n = 0;
   for (const std::string& e : dos.log) {

@@ -10,7 +10,8 @@ check_failure_lines(console, status, errors, ...) is what a launcher asks of
 a run's standard error: exactly one line per report on the console, in
 order, each naming that report's text and step with the cause and remedy of
 the table, the last one's error number the exit status; nothing at all
-after a run without a report but the usage error's own line after a usage error.
+after a run without a report but the usage error's own line after a usage error,
+and the warning lines of warnings.tsv after a run that ended with status 0.
 """
 import os
 import re
@@ -18,6 +19,12 @@ import re
 from tests.helpers import ROOT, expected
 
 TABLE = os.path.join(ROOT, "src", "platform", "hosted", "diagnostics.tsv")
+WARNINGS = os.path.join(ROOT, "src", "platform", "hosted", "warnings.tsv")
+
+# The warning lines of the last run check_failure_lines looked at (a list,
+# empty for none), for the case runner to hold to the case; None until it
+# looks at one, as for a build without a standard error (DOS).
+last_warnings = None
 
 LINE = re.compile(r"dvxku: error (\d+) at step ([0-9A-F]{4}) \((.*?)\): (.*)")
 # The console's line of a usage error, which standard error repeats; the
@@ -42,6 +49,52 @@ def rows(path=TABLE):
             steps = None if fields[1] == "*" else set(fields[1].split(","))
             found.append((int(fields[0]), steps, fields[2], fields[3]))
     return found
+
+
+def warning_rows(path=WARNINGS):
+    """[(number, cause, remedy)] of warnings.tsv in the file's order."""
+    found = []
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, start=1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != 3:
+                raise ValueError(f"{path}:{number}: not three fields parted by tabs")
+            found.append((int(fields[0]), fields[1], fields[2]))
+    return found
+
+
+def warning_line(number, count=0, table=None):
+    """The line of warning `number`, its %N the count."""
+    for n, cause, remedy in (warning_rows() if table is None else table):
+        if n == number:
+            return f"dvxku: warning: {cause.replace('%N', str(count))}; {remedy}"
+    raise KeyError(f"no warning {number} in {WARNINGS}")
+
+
+def warning_problems(status, errors, encoding, line_end):
+    """(problems, lines) of standard error after a run without a report: it may hold
+    warning lines of the table, in the order of their numbers, each at most once, and
+    only after status 0."""
+    text = errors.decode("ascii", errors="replace")
+    if status != 0 or not text.endswith(line_end):
+        return [f"standard error after a run without a report: {errors[:300]!r}"], []
+    lines = text[:-len(line_end)].split(line_end)
+    patterns = [(n, re.compile(re.escape(f"dvxku: warning: {cause}; {remedy}")
+                               .replace(re.escape("%N"), r"[1-9][0-9]*")))
+                for n, cause, remedy in warning_rows()]
+    problems = []
+    order = []
+    for line in lines:
+        found = [n for n, p in patterns if p.fullmatch(line)]
+        if not found:
+            problems.append(f"not a warning line on standard error: {line!r}")
+        order += found
+    if order != sorted(set(order)):
+        problems.append(f"warnings out of order or twice: {lines!r}")
+    return problems, lines
 
 
 def diagnosis(number, step, table=None):
@@ -96,13 +149,17 @@ def check_failure_lines(console, status, errors, encoding="utf-8", line_end="\n"
     `encoding` is how the build writes there: "utf-8", "ascii" (a locale
     without UTF-8: the German letters spelled out) or "cp437" (Windows, to a
     file); `line_end` ends every line."""
+    global last_warnings
+    last_warnings = []
     reports = console_reports(console)
     if not reports:
         usage = USAGE_ERROR.search(console)
         if usage is not None:
             return usage_error_problems(usage.group(0), errors, encoding, line_end)
-        return [] if errors == b"" else [f"standard error after a run without a report: "
-                                         f"{errors[:300]!r}"]
+        if errors == b"":
+            return []
+        problems, last_warnings = warning_problems(status, errors, encoding, line_end)
+        return problems
     try:
         text = errors.decode("ascii" if encoding == "ascii" else encoding)
     except UnicodeDecodeError as e:

@@ -55,6 +55,9 @@ struct RunContext {
   bool partial_line_anywhere = false;
   // DOS handles that may stay open: those whose close DOS refused.
   size_t handles_left = 0;
+  // The tail asks for a dry run (-n): dvxku.imp stays as it was, its lines
+  // go to the console.
+  bool dry_run = false;
 };
 
 namespace run_checks_detail {
@@ -276,6 +279,22 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     summary = found;
   }
 
+  if (context.dry_run && !option_answered) {
+    if (dos.has_file(import_name) != context.old_import.has_value() ||
+        (context.old_import && dos.file_text(import_name) != *context.old_import)) {
+      problems.push_back("a dry run changed dvxku.imp");
+    }
+    size_t lines = 0;
+    for (size_t at = console.find("\r\nsetuser "); at != std::string::npos;
+         at = console.find("\r\nsetuser ", at + 1)) {
+      ++lines;
+    }
+    if (summary && lines != users) {
+      problems.push_back("the summary counts " + std::to_string(users) + " users, the dry run " +
+                         "printed " + std::to_string(lines) + " lines");
+    }
+    return problems;
+  }
   if (!dos.has_file(import_name)) {
     if (summary) problems.push_back("a normal end without dvxku.imp");
   } else if (option_answered) {

@@ -19,6 +19,16 @@ constexpr DiagnosisRow rows[] = {
 #include "diagnostics_table.inc"
 };
 
+struct WarningRow {
+  uint8_t number;
+  const char* cause;
+  const char* remedy;
+};
+
+constexpr WarningRow warning_rows[] = {
+#include "warnings_table.inc"
+};
+
 }  // namespace
 
 Diagnosis diagnosis_of(uint8_t number, uint16_t step) {
@@ -47,6 +57,22 @@ std::string failure_line(uint8_t number, uint16_t step) {
     line += d.remedy;
   }
   return line;
+}
+
+std::string warning_line(uint8_t which, int32_t count) {
+  for (const WarningRow& r : warning_rows) {
+    if (r.number != which) continue;
+    std::string cause = r.cause;
+    const size_t at = cause.find("%N");
+    if (at != std::string::npos) cause.replace(at, 2, std::to_string(count));
+    return "dvxku: warning: " + cause + "; " + r.remedy;
+  }
+  return "dvxku: warning: number " + std::to_string(which) + "; report it as a fault of dvxku";
+}
+
+void HostedDos::warn(uint8_t which, int32_t count) {
+  flush_console();
+  if (!error_muted_) host_write_failure(warning_line(which, count));
 }
 
 // The console is written out first, so that where standard output and

@@ -29,4 +29,8 @@ Diagnosis diagnosis_of(uint8_t number, uint16_t step);
 // is the console's).
 std::string failure_line(uint8_t number, uint16_t step);
 
+// The line of warning `which` with its count, from
+// src/platform/hosted/warnings.tsv, without its line end.
+std::string warning_line(uint8_t which, int32_t count);
+
 }  // namespace dvx

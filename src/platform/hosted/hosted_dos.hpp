@@ -58,6 +58,8 @@ class HostedDos : public Dos, public HostFiles {
   // Tells the report on standard error too (diagnostics.cpp).
   void report_written(uint8_t number, uint16_t step) override;
   void usage_error_written(const uint8_t* line, uint16_t length) override;
+  // Writes the warning's line on standard error (diagnostics.cpp).
+  void warn(uint8_t which, int32_t count) override;
 
  protected:
   HostedDos();
