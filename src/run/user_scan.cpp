@@ -136,12 +136,10 @@ int32_t last_record(int32_t users_length, Number record_count) {
   return last;
 }
 
-// A call sign field of seven characters, of which the import line takes six.
-bool call_sign_cut(const RecordField& field) {
-  const FieldText view = field_text(field);
-  const Text& text = view;
-  return text.length() > 6 && text.bytes()[0] != '.' && text.bytes()[0] != 0 &&
-         call_sign_length(text.bytes(), 7) == 7;
+// A call sign field of seven characters, of which the import line takes six
+// (the field is seven bytes wide).
+bool call_sign_cut(const uint8_t* field) {
+  return field[0] != '.' && field[0] != 0 && call_sign_length(field, 7) == 7;
 }
 
 // The warnings of a scan that ended well.
@@ -210,7 +208,7 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
     }
     if (!is_no_home(home_field)) {
       ++user_count;
-      calls_cut += notes_warnings && call_sign_cut(record.call_sign) ? 1 : 0;
+      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset) ? 1 : 0;
       mark_step(step::print_import_line);
       print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
     }
