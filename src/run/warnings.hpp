@@ -34,7 +34,7 @@ void clear_noted_warnings();
 void note_warning_now(uint8_t which, int32_t count);
 void tell_noted_warnings();
 
-// Forgets every warning noted, for a new run.
+// Forgets every warning noted, so that a later run starts clean.
 inline void clear_warnings() {
   if (notes_warnings) clear_noted_warnings();
 }
