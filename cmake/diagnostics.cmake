@@ -9,27 +9,42 @@
 #   {NUMBER, 0xSTEP, ANY_STEP, "CAUSE", "REMEDY"},
 # per step of each line of the file (ANY_STEP true for the step *).
 
-set(DVXKU_DIAGNOSTICS_TSV ${CMAKE_SOURCE_DIR}/src/platform/hosted/diagnostics.tsv)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DVXKU_DIAGNOSTICS_TSV})
+# dvxku_tsv_lines(PATH OUT): the rows of a table file, comments and empty
+# lines left out, as a CMake list. Each character that would need quoting
+# in CMake's lists or in a C++ string is refused; the rows promise none of
+# them (comments may hold them: they are dropped first).
+function(dvxku_tsv_lines path out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  file(READ ${path} content)
+  string(REGEX REPLACE "(^|\n)#[^\n]*" "" content "${content}")
+  foreach(forbidden ";" "\"" "\\" "[" "]" "\r")
+    string(FIND "${content}" "${forbidden}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${path}: a row holds \"${forbidden}\"")
+    endif()
+  endforeach()
+  string(REPLACE "\n" ";" lines "${content}")
+  list(REMOVE_ITEM lines "")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
 
-file(READ ${DVXKU_DIAGNOSTICS_TSV} content)
-# Each of these would need quoting in CMake's lists or in a C++ string;
-# the rows promise none of them (comments may hold them: they are dropped
-# first).
-string(REGEX REPLACE "(^|\n)#[^\n]*" "" content "${content}")
-foreach(forbidden ";" "\"" "\\" "[" "]" "\r")
-  string(FIND "${content}" "${forbidden}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${DVXKU_DIAGNOSTICS_TSV}: a row holds \"${forbidden}\"")
+# dvxku_write_table(PATH ROWS SOURCE): the generated file, written only when
+# it changes, so that a new configure remakes nothing.
+function(dvxku_write_table target rows source)
+  set(generated "// Made by cmake/diagnostics.cmake from ${source}.\n${rows}")
+  set(old "")
+  if(EXISTS ${target})
+    file(READ ${target} old)
   endif()
-endforeach()
+  if(NOT old STREQUAL generated)
+    file(WRITE ${target} "${generated}")
+  endif()
+endfunction()
 
-string(REPLACE "\n" ";" lines "${content}")
+set(DVXKU_DIAGNOSTICS_TSV ${CMAKE_SOURCE_DIR}/src/platform/hosted/diagnostics.tsv)
+dvxku_tsv_lines(${DVXKU_DIAGNOSTICS_TSV} lines)
 set(rows "")
 foreach(line IN LISTS lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
   if(NOT line MATCHES "^([0-9]+)\t([0-9A-F,*]+)\t([^\t]+)\t([^\t]+)$")
     message(FATAL_ERROR "${DVXKU_DIAGNOSTICS_TSV}: \"${line}\" is not NUMBER<tab>STEPS<tab>CAUSE<tab>REMEDY")
   endif()
@@ -49,53 +64,20 @@ foreach(line IN LISTS lines)
     string(APPEND rows "    {${number}, 0x${step}, false, \"${cause}\", \"${remedy}\"},\n")
   endforeach()
 endforeach()
-
-set(generated "// Made by cmake/diagnostics.cmake from src/platform/hosted/diagnostics.tsv.\n${rows}")
-set(target ${CMAKE_BINARY_DIR}/generated/diagnostics_table.inc)
-# Written only when it changes, so that a new configure remakes nothing.
-if(EXISTS ${target})
-  file(READ ${target} old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL generated)
-  file(WRITE ${target} "${generated}")
-endif()
+dvxku_write_table(${CMAKE_BINARY_DIR}/generated/diagnostics_table.inc "${rows}"
+                  src/platform/hosted/diagnostics.tsv)
 
 # The same for the warnings, from src/platform/hosted/warnings.tsv: one row
 #   {NUMBER, "CAUSE", "REMEDY"},
 # per line, into ${CMAKE_BINARY_DIR}/generated/warnings_table.inc.
 set(DVXKU_WARNINGS_TSV ${CMAKE_SOURCE_DIR}/src/platform/hosted/warnings.tsv)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DVXKU_WARNINGS_TSV})
-
-file(READ ${DVXKU_WARNINGS_TSV} content)
-string(REGEX REPLACE "(^|\n)#[^\n]*" "" content "${content}")
-foreach(forbidden ";" "\"" "\\" "[" "]" "\r")
-  string(FIND "${content}" "${forbidden}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${DVXKU_WARNINGS_TSV}: a row holds \"${forbidden}\"")
-  endif()
-endforeach()
-
-string(REPLACE "\n" ";" lines "${content}")
+dvxku_tsv_lines(${DVXKU_WARNINGS_TSV} lines)
 set(rows "")
 foreach(line IN LISTS lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
   if(NOT line MATCHES "^([0-9]+)\t([^\t]+)\t([^\t]+)$")
     message(FATAL_ERROR "${DVXKU_WARNINGS_TSV}: \"${line}\" is not NUMBER<tab>CAUSE<tab>REMEDY")
   endif()
   string(APPEND rows "    {${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\"},\n")
 endforeach()
-
-set(generated "// Made by cmake/diagnostics.cmake from src/platform/hosted/warnings.tsv.\n${rows}")
-set(target ${CMAKE_BINARY_DIR}/generated/warnings_table.inc)
-if(EXISTS ${target})
-  file(READ ${target} old)
-else()
-  set(old "")
-endif()
-if(NOT old STREQUAL generated)
-  file(WRITE ${target} "${generated}")
-endif()
+dvxku_write_table(${CMAKE_BINARY_DIR}/generated/warnings_table.inc "${rows}"
+                  src/platform/hosted/warnings.tsv)

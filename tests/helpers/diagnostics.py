@@ -35,35 +35,28 @@ USAGE_ERROR = re.compile(rb"dvxku: unknown option [^ ]*?; dvxku --help shows the
 _ASCII = {"ä": "ae", "ö": "oe", "ü": "ue", "Ä": "Ae", "Ö": "Oe", "Ü": "Ue", "ß": "ss"}
 
 
-def rows(path=TABLE):
-    """[(number, steps or None for any step, cause, remedy)] in the file's order."""
-    found = []
+def _tsv(path, width, what):
+    """The rows of a table file, each split into its `width` tab-parted fields."""
     with open(path, encoding="ascii") as f:
         for number, line in enumerate(f, start=1):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
             fields = line.split("\t")
-            if len(fields) != 4:
-                raise ValueError(f"{path}:{number}: not four fields parted by tabs")
-            steps = None if fields[1] == "*" else set(fields[1].split(","))
-            found.append((int(fields[0]), steps, fields[2], fields[3]))
-    return found
+            if len(fields) != width:
+                raise ValueError(f"{path}:{number}: not {what} fields parted by tabs")
+            yield fields
+
+
+def rows(path=TABLE):
+    """[(number, steps or None for any step, cause, remedy)] in the file's order."""
+    return [(int(n), None if steps == "*" else set(steps.split(",")), cause, remedy)
+            for n, steps, cause, remedy in _tsv(path, 4, "four")]
 
 
 def warning_rows(path=WARNINGS):
     """[(number, cause, remedy)] of warnings.tsv in the file's order."""
-    found = []
-    with open(path, encoding="ascii") as f:
-        for number, line in enumerate(f, start=1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 3:
-                raise ValueError(f"{path}:{number}: not three fields parted by tabs")
-            found.append((int(fields[0]), fields[1], fields[2]))
-    return found
+    return [(int(n), cause, remedy) for n, cause, remedy in _tsv(path, 3, "three")]
 
 
 def warning_line(number, count=0, table=None):
