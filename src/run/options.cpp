@@ -17,7 +17,7 @@ namespace {
 // page (the Linux package), DVXKU.TXT (DVXKU.ZIP), README.TXT (the Windows
 // archives).
 constexpr const char* usage_lines[] = {
-    "Usage: dvxku [-n] [ADDRESS | ALL]",
+    "Usage: dvxku [-n] [ADDRESS | ALL]    or    dvxku -c",
     "",
     "Finds the users of this mailbox in users.dvx and writes dvxku.imp, one line",
     "\"setuser CALL forward HOME\" for each of them, for the mailbox to import.",
@@ -34,7 +34,8 @@ constexpr const char* usage_lines[] = {
     "the report of that number (53 file not found, 61 disk full, 70 in use, ...).",
     "",
     "Options: -n, --dry-run, /N  the import lines to the screen, no file written",
-    "or created;  -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
+    "or created;  -c, --check, /C  a summary of users.dvx, no file written;",
+    "-h, --help, -?, /?, /H  this text;  -V, --version  the version.",
     "Documentation: man dvxku on Linux, DVXKU.TXT on DOS, README.TXT on Windows.",
 };
 
@@ -43,6 +44,7 @@ constexpr const char* usage_lines[] = {
 constexpr const char* help_forms[] = {"-H", "--HELP", "-?", "/?", "/H"};
 constexpr const char* version_forms[] = {"-V", "--VERSION"};
 constexpr const char* dry_run_forms[] = {"-N", "--DRY-RUN", "/N"};
+constexpr const char* check_forms[] = {"-C", "--CHECK", "/C"};
 
 template <int N>
 bool is_one_of(const Text& word, const char* const (&forms)[N]) {
@@ -89,6 +91,8 @@ Options read_options() {
       options.request = Request::help;
     } else if (is_one_of(upper, version_forms)) {
       options.request = Request::version;
+    } else if (is_one_of(upper, check_forms)) {
+      options.request = Request::check;
     } else {
       options.request = Request::usage_error;
       options.word = static_cast<Text&&>(word);
