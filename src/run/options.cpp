@@ -11,11 +11,36 @@ namespace dvx {
 
 namespace {
 
-// Plain ASCII, so that it reads alike on a UTF-8 terminal and under DOS, and
-// no wider than 78 columns, so that no DOS screen wraps it. The same bytes
-// on every build, so its last line says what each build ships: the manual
-// page (the Linux package), DVXKU.TXT (DVXKU.ZIP), README.TXT (the Windows
-// archives).
+#if DVXKU_GERMAN_USAGE
+// DOS: German, as DVXKU.TXT and the reports are, in code page 437 bytes,
+// and no wider than 78 columns, so that no DOS screen wraps it.
+constexpr const char* usage_lines[] = {
+    "Aufruf: DVXKU [/N] [ADRESSE | ALL]    oder    DVXKU /C",
+    "",
+    "Sucht die Benutzer dieser Mailbox in USERS.DVX und schreibt DVXKU.IMP, je",
+    "Benutzer eine Zeile \"setuser RUFZEICHEN forward HEIMAT\" zum Einlesen.",
+    "",
+    "  DVXKU           die Adresse der Mailbox aus der Zeile BOXADDRESS in INIT.DVX",
+    "  DVXKU ADRESSE   die Benutzer mit der Heimat-Mailbox ADRESSE (DVXKU Q1BOX)",
+    "  DVXKU ALL       alle Benutzer, die eine Heimat-Mailbox haben",
+    "",
+    "Im Verzeichnis der Mailbox starten. Liest INIT.DVX (nur ohne ADRESSE) und",
+    "USERS.DVX (fehlt sie, wird sie leer angelegt) und ersetzt DVXKU.IMP.",
+    "",
+    "ERRORLEVEL: 0 fertig, DVXKU.IMP ist vollst\x84ndig; 1 Start gescheitert (DOS",
+    "\x84lter als 2.10, ungeeigneter Rechner); 2 unbekannte Option; jeder andere: die",
+    "Nummer der Meldung (53 Datei nicht gefunden, 61 Platte voll, 70 gesperrt ...).",
+    "",
+    "Optionen: /N, -N, --DRY-RUN  die Importzeilen auf den Bildschirm, keine Datei",
+    "geschrieben oder angelegt;  /C, -C, --CHECK  eine \x9A"
+    "bersicht \x81"
+    "ber USERS.DVX,",
+    "keine Datei geschrieben;  /?, /H, -?, -H, --HELP  dieser Text;  -V, --VERSION",
+    "die Version. Ausf\x81hrlich: DVXKU.TXT",
+};
+#else
+// Linux and Windows: plain ASCII, so that it reads alike on any terminal,
+// and no wider than 78 columns. Its last line names each build's guide.
 constexpr const char* usage_lines[] = {
     "Usage: dvxku [-n] [ADDRESS | ALL]    or    dvxku -c",
     "",
@@ -36,8 +61,9 @@ constexpr const char* usage_lines[] = {
     "Options: -n, --dry-run, /N  the import lines to the screen, no file written",
     "or created;  -c, --check, /C  a summary of users.dvx, no file written;",
     "-h, --help, -?, /?, /H  this text;  -V, --version  the version.",
-    "Documentation: man dvxku on Linux, DVXKU.TXT on DOS, README.TXT on Windows.",
+    "Documentation: man dvxku on Linux, README.TXT on Windows.",
 };
+#endif
 
 // Spelled in upper case: the word is compared after upper-casing, so that
 // /h and -v serve as well.
