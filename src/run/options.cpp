@@ -3,7 +3,7 @@
 #include "../rt/command_tail.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
-#include "dvxku_config.hpp"
+#include "dvxku_version.hpp"
 #include "run_channels.hpp"
 #include "steps.hpp"
 

@@ -111,7 +111,8 @@ def run_case(case_dir, launcher, binary, options, args=None):
            for ext in ("", ".esc")):
         console_path += "." + launcher.NAME
     if os.path.exists(console_path + ".esc"):
-        expected_console = files.unescape(read_text(console_path + ".esc"), author)
+        expected_console = files.unescape(read_text(console_path + ".esc"), author,
+                                          options.version)
     elif os.path.exists(console_path):
         with open(console_path, "rb") as f:
             expected_console = f.read()
@@ -214,6 +215,7 @@ def arguments(parser):
 def start(options):
     global LAUNCHER
     options.timeout = harness.scaled(options.timeout)
+    options.version = expected.build_version(options.release)
     try:
         LAUNCHER = launchers.load(options.launcher)
     except ModuleNotFoundError:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvxku_config.hpp"
+#include "dvxku_version.hpp"
 #include "fake_dos.hpp"
 #include "mailbox_files.hpp"
 #include "rt/channels.hpp"
