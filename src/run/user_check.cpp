@@ -28,7 +28,8 @@ struct Home {
 // "KEY NAME: COUNT", put together here and printed as one text; the
 // count's sign position is the blank after the colon.
 void print_count(const char* key, const uint8_t* name, int16_t name_length, int32_t count) {
-  uint8_t line[40 + call_sign_bytes_taken + 1 + max_number_text];
+  // Room for the longest key (31 bytes), a home, the colon and the count.
+  uint8_t line[32 + call_sign_bytes_taken + 1 + max_number_text];
   const auto key_length = static_cast<int16_t>(c_string_length(key));
   copy_bytes(line, reinterpret_cast<const uint8_t*>(key), static_cast<uint32_t>(key_length));
   copy_bytes(line + key_length, name, static_cast<uint32_t>(name_length));
