@@ -29,8 +29,8 @@
 #                           those every sub-build gets)
 #
 # Every sub-build gets the build type Release (where the toolchain does not
-# fix its own flags), the author's address, DVXKU_WERROR and DVXKU_TESTS=OFF
-# unless CACHE_ARGS says otherwise. After the call, with ID the NAME in
+# fix its own flags), the author's address, DVXKU_WERROR, DVXKU_RELEASE and
+# DVXKU_TESTS=OFF unless CACHE_ARGS says otherwise. After the call, with ID the NAME in
 # upper case and "-" made "_":
 #
 #   DVXKU_CROSS_<ID>_DIR       the sub-build's tree (only when it is built)
@@ -129,6 +129,7 @@ function(dvxku_cross_build name)
       -DCMAKE_BUILD_TYPE:STRING=Release
       -DDVXKU_AUTHOR_ADDRESS:STRING=${DVXKU_AUTHOR_ADDRESS}
       -DDVXKU_WERROR:BOOL=${DVXKU_WERROR}
+      -DDVXKU_RELEASE:BOOL=${DVXKU_RELEASE}
       -DDVXKU_TESTS:BOOL=OFF
       ${arg_CACHE_ARGS}
     # The sub-build knows best what its sources need: it is asked every time.

@@ -43,7 +43,10 @@ if(DVXKU_PLATFORM STREQUAL "realmode")
       $<$<COMPILE_LANGUAGE:CXX>:${size_flag};-fomit-frame-pointer;-fno-exceptions;-fno-rtti;-fno-asynchronous-unwind-tables;-fno-threadsafe-statics;-fno-stack-protector;-ffunction-sections;-fdata-sections>)
   # DOS writes no warnings (its standard error is the screen): the core
   # leaves out what notes them, which keeps their code out of the segment.
-  target_compile_definitions(dvxku_realmode_flags INTERFACE DVXKU_SOFT_FLOAT=1 DVXKU_NO_WARNINGS=1)
+  # Its usage text is the German one alone, as its guide and its reports
+  # are German.
+  target_compile_definitions(dvxku_realmode_flags INTERFACE DVXKU_SOFT_FLOAT=1 DVXKU_NO_WARNINGS=1
+                                                            DVXKU_GERMAN_USAGE=1)
   target_link_libraries(dvxku_core PUBLIC dvxku_realmode_flags)
 
   # What runs once for every record of users.dvx, the record loop and the

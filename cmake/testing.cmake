@@ -53,6 +53,14 @@ macro(dvxku_test_directory)
   cmake_language(DEFER CALL dvxku_scale_test_times)
 endmacro()
 
+# What the scripts that compare output must know of the build (the
+# --author and --release of tests/helpers/expected.py): the banner's
+# address, and whether --version says the release's bare version.
+set(DVXKU_BUILD_SETTINGS --author ${DVXKU_AUTHOR_ADDRESS})
+if(DVXKU_RELEASE)
+  list(APPEND DVXKU_BUILD_SETTINGS --release)
+endif()
+
 # dvxku_python_test(NAME MODULE [ARGUMENT ...]): a test that runs a Python
 # script of the repository as a module (tests.e2e.run_cases, bench.bench) from
 # the source root, where the scripts' shared package tests.helpers is

@@ -25,6 +25,14 @@ inline constexpr int16_t call_sign_offset = user_field_offset(0);
 inline constexpr int16_t home_mailbox_offset = user_field_offset(2);
 inline constexpr int16_t call_sign_bytes_taken = 6;
 
+// Six NUL bytes: the user has no home mailbox.
+inline bool is_no_home(const uint8_t* field) {
+  for (int16_t i = 0; i < call_sign_bytes_taken; ++i) {
+    if (field[i] != 0) return false;
+  }
+  return true;
+}
+
 struct UserRecord {
   RecordField call_sign;     // 7 bytes, NUL-terminated or NUL-padded
   RecordField unused_2;      // 15

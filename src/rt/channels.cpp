@@ -246,6 +246,10 @@ void close_every_channel() {
 
 void start_channel_table() {
   table = Table{};
+  // A run that came before in this process (a test's, a fuzzer's) may have
+  // been a look that creates nothing.
+  opens_create = true;
+  last_open_created = false;
   add_end_action(close_every_channel);
 }
 

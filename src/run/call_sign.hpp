@@ -23,6 +23,12 @@ inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
   return length;
 }
 
+// A call sign field of seven characters, of which the import line takes six
+// (the field is seven bytes wide).
+inline bool call_sign_cut(const uint8_t* field) {
+  return field[0] != '.' && field[0] != 0 && call_sign_length(field, 7) == 7;
+}
+
 // Cuts a call sign or mailbox address at its first "." or NUL byte, when
 // that byte is not the first one.
 void trim_call_sign(Text& value);

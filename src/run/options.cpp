@@ -3,7 +3,7 @@
 #include "../rt/command_tail.hpp"
 #include "../rt/print.hpp"
 #include "../rt/services.hpp"
-#include "dvxku_config.hpp"
+#include "dvxku_version.hpp"
 #include "run_channels.hpp"
 #include "steps.hpp"
 
@@ -11,13 +11,38 @@ namespace dvx {
 
 namespace {
 
-// Plain ASCII, so that it reads alike on a UTF-8 terminal and under DOS, and
-// no wider than 78 columns, so that no DOS screen wraps it. The same bytes
-// on every build, so its last line says what each build ships: the manual
-// page (the Linux package), DVXKU.TXT (DVXKU.ZIP), README.TXT (the Windows
-// archives).
+#if DVXKU_GERMAN_USAGE
+// DOS: German, as DVXKU.TXT and the reports are, in code page 437 bytes,
+// and no wider than 78 columns, so that no DOS screen wraps it.
 constexpr const char* usage_lines[] = {
-    "Usage: dvxku [-n] [ADDRESS | ALL]",
+    "Aufruf: DVXKU [/N] [ADRESSE | ALL]    oder    DVXKU /C",
+    "",
+    "Sucht die Benutzer dieser Mailbox in USERS.DVX und schreibt DVXKU.IMP, je",
+    "Benutzer eine Zeile \"setuser RUFZEICHEN forward HEIMAT\" zum Einlesen.",
+    "",
+    "  DVXKU           die Adresse der Mailbox aus der Zeile BOXADDRESS in INIT.DVX",
+    "  DVXKU ADRESSE   die Benutzer mit der Heimat-Mailbox ADRESSE (DVXKU Q1BOX)",
+    "  DVXKU ALL       alle Benutzer, die eine Heimat-Mailbox haben",
+    "",
+    "Im Verzeichnis der Mailbox starten. Liest INIT.DVX (nur ohne ADRESSE) und",
+    "USERS.DVX (fehlt sie, wird sie leer angelegt) und ersetzt DVXKU.IMP.",
+    "",
+    "ERRORLEVEL: 0 fertig, DVXKU.IMP ist vollst\x84ndig; 1 Start gescheitert (DOS",
+    "\x84lter als 2.10, ungeeigneter Rechner); 2 unbekannte Option; jeder andere: die",
+    "Nummer der Meldung (53 Datei nicht gefunden, 61 Platte voll, 70 gesperrt ...).",
+    "",
+    "Optionen: /N, -N, --DRY-RUN  die Importzeilen auf den Bildschirm, keine Datei",
+    "geschrieben oder angelegt;  /C, -C, --CHECK  eine \x9A"
+    "bersicht \x81"
+    "ber USERS.DVX,",
+    "keine Datei geschrieben;  /?, /H, -?, -H, --HELP  dieser Text;  -V, --VERSION",
+    "die Version. Ausf\x81hrlich: DVXKU.TXT",
+};
+#else
+// Linux and Windows: plain ASCII, so that it reads alike on any terminal,
+// and no wider than 78 columns. Its last line names each build's guide.
+constexpr const char* usage_lines[] = {
+    "Usage: dvxku [-n] [ADDRESS | ALL]    or    dvxku -c",
     "",
     "Finds the users of this mailbox in users.dvx and writes dvxku.imp, one line",
     "\"setuser CALL forward HOME\" for each of them, for the mailbox to import.",
@@ -34,15 +59,18 @@ constexpr const char* usage_lines[] = {
     "the report of that number (53 file not found, 61 disk full, 70 in use, ...).",
     "",
     "Options: -n, --dry-run, /N  the import lines to the screen, no file written",
-    "or created;  -h, --help, -?, /?, /H  this text;  -V, --version  the version.",
-    "Documentation: man dvxku on Linux, DVXKU.TXT on DOS, README.TXT on Windows.",
+    "or created;  -c, --check, /C  a summary of users.dvx, no file written;",
+    "-h, --help, -?, /?, /H  this text;  -V, --version  the version.",
+    "Documentation: man dvxku on Linux, README.TXT on Windows.",
 };
+#endif
 
 // Spelled in upper case: the word is compared after upper-casing, so that
 // /h and -v serve as well.
 constexpr const char* help_forms[] = {"-H", "--HELP", "-?", "/?", "/H"};
 constexpr const char* version_forms[] = {"-V", "--VERSION"};
 constexpr const char* dry_run_forms[] = {"-N", "--DRY-RUN", "/N"};
+constexpr const char* check_forms[] = {"-C", "--CHECK", "/C"};
 
 template <int N>
 bool is_one_of(const Text& word, const char* const (&forms)[N]) {
@@ -89,6 +117,8 @@ Options read_options() {
       options.request = Request::help;
     } else if (is_one_of(upper, version_forms)) {
       options.request = Request::version;
+    } else if (is_one_of(upper, check_forms)) {
+      options.request = Request::check;
     } else {
       options.request = Request::usage_error;
       options.word = static_cast<Text&&>(word);

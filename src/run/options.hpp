@@ -1,6 +1,6 @@
 // What the command tail asks of the run, read once before any file is
 // opened: the usage, the version, a usage error with the word that caused
-// it, or a run with the address it names.
+// it, a check of users.dvx, or a run with the address it names.
 #pragma once
 
 #include <stdint.h>
@@ -9,7 +9,7 @@
 
 namespace dvx {
 
-enum class Request : uint8_t { run, help, version, usage_error };
+enum class Request : uint8_t { run, help, version, usage_error, check };
 
 struct Options {
   Request request = Request::run;

@@ -9,6 +9,7 @@
 #include "options.hpp"
 #include "run_channels.hpp"
 #include "steps.hpp"
+#include "user_check.hpp"
 #include "user_scan.hpp"
 #include "warnings.hpp"
 
@@ -29,6 +30,7 @@ void run_update() {
   open_channel(Text::constant("cons:"), console_channel, no_record_length,
                ChannelMode::sequential_output);
   const Options options = read_options();
+  if (options.request == Request::check) check_users();
   if (options.request != Request::run) answer(options);
 
   mark_step(step::print_banner);

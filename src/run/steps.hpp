@@ -55,4 +55,11 @@ inline constexpr uint16_t open_users_to_look = 0x0426;
 // an option (options.cpp, run_update.cpp).
 inline constexpr uint16_t read_options = 0x0501;
 
+// 06: the check of users.dvx (user_check.cpp).
+inline constexpr uint16_t open_users_to_check = 0x0601;
+inline constexpr uint16_t take_users_length_to_check = 0x0602;
+inline constexpr uint16_t read_user_to_check = 0x0603;
+inline constexpr uint16_t check_users_unchanged_in_check = 0x0604;
+inline constexpr uint16_t print_check = 0x0605;
+
 }  // namespace dvx::step

@@ -76,14 +76,6 @@ bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
   return true;
 }
 
-// Six NUL bytes: the user has no home mailbox.
-bool is_no_home(const uint8_t* field) {
-  for (int16_t i = 0; i < call_sign_bytes_taken; ++i) {
-    if (field[i] != 0) return false;
-  }
-  return true;
-}
-
 // The import line, "setuser CALL forward HOME" and the line end, put
 // together from its pieces where it goes out from: in the channel's block
 // when the longest line fits there, else here and written as one run.
@@ -134,12 +126,6 @@ int32_t last_record(int32_t users_length, Number record_count) {
   while (last > 0 && greater_than(to_number(last), record_count)) --last;
   while (!greater_than(to_number(last + 1), record_count)) ++last;
   return last;
-}
-
-// A call sign field of seven characters, of which the import line takes six
-// (the field is seven bytes wide).
-bool call_sign_cut(const uint8_t* field) {
-  return field[0] != '.' && field[0] != 0 && call_sign_length(field, 7) == 7;
 }
 
 // The warnings of a scan that ended well.

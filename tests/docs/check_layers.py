@@ -36,7 +36,7 @@ LAYERS = {
 ALSO = {"main.cpp": ["run/run_update.hpp"]}
 # Headers the build writes, by the folder whose source they come from (None:
 # the build settings, which every folder may read).
-GENERATED = {"dvxku_config.hpp": None, "diagnostics_table.inc": "platform/hosted",
+GENERATED = {"dvxku_config.hpp": None, "dvxku_version.hpp": None, "diagnostics_table.inc": "platform/hosted",
              "warnings_table.inc": "platform/hosted"}
 CORE = ("rt", "data", "run")
 CORE_SYSTEM_HEADERS = {"stdint.h", "stddef.h"}

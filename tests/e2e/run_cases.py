@@ -106,8 +106,13 @@ def run_case(case_dir, launcher, binary, options, args=None):
     author = options.author
     expected_dir = os.path.join(case_dir, "expected")
     console_path = os.path.join(expected_dir, "console")
+    # A build whose console differs (DOS's German usage text) has its own.
+    if any(os.path.exists(os.path.join(expected_dir, f"console.{launcher.NAME}{ext}"))
+           for ext in ("", ".esc")):
+        console_path += "." + launcher.NAME
     if os.path.exists(console_path + ".esc"):
-        expected_console = files.unescape(read_text(console_path + ".esc"), author)
+        expected_console = files.unescape(read_text(console_path + ".esc"), author,
+                                          options.version)
     elif os.path.exists(console_path):
         with open(console_path, "rb") as f:
             expected_console = f.read()
@@ -210,6 +215,7 @@ def arguments(parser):
 def start(options):
     global LAUNCHER
     options.timeout = harness.scaled(options.timeout)
+    options.version = expected.build_version(options.release)
     try:
         LAUNCHER = launchers.load(options.launcher)
     except ModuleNotFoundError:

@@ -22,6 +22,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -37,15 +38,40 @@ namespace {
 
 constexpr std::string_view separator = "\x1e\x1e\x1e\x1e";
 
+// The tail's first two words, in upper case, as the options are read.
+std::vector<std::string> first_words(const std::string& tail) {
+  std::vector<std::string> words;
+  // The tail ends at its CR or at a NUL byte, a word at a blank.
+  const std::string ends(" \r\0", 3);
+  size_t at = 0;
+  while (words.size() < 2) {
+    const size_t start = tail.find_first_not_of(' ', at);
+    if (start == std::string::npos || tail[start] == '\r' || tail[start] == '\0') break;
+    const size_t end = std::min(tail.find_first_of(ends, start), tail.size());
+    std::string word = tail.substr(start, end - start);
+    for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    words.push_back(word);
+    if (end >= tail.size() || tail[end] != ' ') break;
+    at = end;
+  }
+  return words;
+}
+
+bool is_dry_run_word(const std::string& word) {
+  return word == "-N" || word == "--DRY-RUN" || word == "/N";
+}
+
 // Whether the tail's first word is the dry run's option, in any letter case.
 bool asks_for_dry_run(const std::string& tail) {
-  const size_t start = tail.find_first_not_of(' ');
-  if (start == std::string::npos) return false;
-  // The tail ends at its CR or at a NUL byte, the word at a blank.
-  const std::string ends(" \r\0", 3);
-  std::string word = tail.substr(start, tail.find_first_of(ends, start) - start);
-  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return word == "-N" || word == "--DRY-RUN" || word == "/N";
+  const std::vector<std::string> words = first_words(tail);
+  return !words.empty() && is_dry_run_word(words[0]);
+}
+
+// Whether it asks for the check, first or after the dry run's option.
+bool asks_for_check(const std::string& tail) {
+  const std::vector<std::string> words = first_words(tail);
+  size_t i = !words.empty() && is_dry_run_word(words[0]) ? 1 : 0;
+  return i < words.size() && (words[i] == "-C" || words[i] == "--CHECK" || words[i] == "/C");
 }
 
 struct Fault {
@@ -169,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunContext context;
   context.old_import = old_import;
   context.dry_run = asks_for_dry_run(m.sections[0]);
+  context.check = asks_for_check(m.sections[0]);
   context.partial_line_anywhere = f.short_write && m.call != 0;
   int n = 0;
   for (const std::string& e : dos.log) {

@@ -9,6 +9,7 @@ and default_author() reads the default from CMakeLists.txt.
 """
 import os
 import re
+import subprocess
 
 from tests.helpers import ROOT, users
 
@@ -144,7 +145,36 @@ def default_author():
 
 def author_argument(parser):
     """--author ADDRESS, the build setting of the banner (ctest passes it), its default
-    that of CMakeLists.txt."""
+    that of CMakeLists.txt; and --release, for a build with DVXKU_RELEASE (ctest passes
+    it then), whose --version says the bare version."""
     parser.add_argument("--author", default=default_author(),
                         help="the author's address in the banner (the build setting; default: "
                              "the default of DVXKU_AUTHOR_ADDRESS in CMakeLists.txt)")
+    parser.add_argument("--release", action="store_true",
+                        help="the build is the release's (DVXKU_RELEASE): its --version says "
+                             "the project's version alone")
+
+
+_PROJECT_VERSION = re.compile(r"^project\(dvxku VERSION ([0-9.]+)\b", re.MULTILINE)
+
+
+def build_version(release):
+    """What a build of the commit checked out says after "dvxku " (cmake/version.cmake):
+    the project's version, and for any but the release "+g" and the commit's first seven
+    hex digits, or "+dev" where there is no git history of the source."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), "rb") as f:
+        found = _PROJECT_VERSION.findall(f.read().decode("latin-1"))
+    if len(found) != 1:
+        raise ValueError("CMakeLists.txt must give the version once, as project(dvxku VERSION ...)")
+    if release:
+        return found[0]
+    try:
+        top = subprocess.run(["git", "-C", ROOT, "rev-parse", "--show-toplevel"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        if os.path.realpath(top) != os.path.realpath(ROOT):
+            return found[0] + "+dev"
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short=7", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return found[0] + "+dev"
+    return found[0] + "+g" + commit

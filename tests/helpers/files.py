@@ -21,17 +21,18 @@ _HEX_DIGITS = "0123456789abcdefABCDEF"
 _REPEAT = re.compile(r"\*([0-9]+)\{([^}]*)\}")
 
 
-def unescape(text, author=None):
+def unescape(text, author=None, version=None):
     """The bytes of a text written in the escaped form.
 
     A line break is layout only and stands for nothing (a text that comes in
     lines, such as a console, is written as it appears). \\r \\n \\t \\0, \\s
     (a blank) and \\\\ stand for their bytes; \\xNN for the byte of the two hex
-    digits NN; \\A for `author`, the address of the banner; \\*N{...} for N
+    digits NN; \\A for `author`, the address of the banner; \\V for `version`,
+    what the build's --version says after "dvxku "; \\*N{...} for N
     copies of what the braces hold, itself escaped (the first closing brace
     ends it, so a repeat cannot hold another).
     Every other character stands for its Latin-1 byte. Anything else after a
-    backslash, and \\A where no author is given, raises EscapeError.
+    backslash, and \\A or \\V where its value is not given, raises EscapeError.
     """
     out = bytearray()
     i = 0
@@ -63,11 +64,16 @@ def unescape(text, author=None):
                 raise EscapeError("\\A stands for the author's address, which is not known here")
             out += author.encode("latin-1")
             i += 2
+        elif e == "V":
+            if version is None:
+                raise EscapeError("\\V stands for the build's version, which is not known here")
+            out += version.encode("latin-1")
+            i += 2
         elif e == "*":
             found = _REPEAT.match(text, i + 1)
             if found is None:
                 raise EscapeError(f"a repeat is written \\*N{{...}}, at {text[i:i + 12]!r}")
-            out += unescape(found.group(2), author) * int(found.group(1))
+            out += unescape(found.group(2), author, version) * int(found.group(1))
             i = found.end()
         else:
             raise EscapeError(f"unknown escape {text[i:i + 2]!r}")

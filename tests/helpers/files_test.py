@@ -82,6 +82,16 @@ def test_the_author_is_an_error_where_none_is_known():
 
 
 @test
+def test_the_version_stands_where_it_is_known():
+    same(b"dvxku 1.1.0+g1a2b3c4\r\n",
+         files.unescape("dvxku \\V\\r\\n", AUTHOR, "1.1.0+g1a2b3c4"), "a version line")
+    same(b"1.1.01.1.0", files.unescape("\\*2{\\V}", None, "1.1.0"), "a repeat of it")
+    for text in ("\\V", "\\*2{\\V}"):
+        raises(files.EscapeError, files.unescape, text, AUTHOR)
+
+
+
+@test
 def test_where_two_byte_strings_part():
     long = bytes(range(100))
     changed = long[:50] + b"!" + long[51:]

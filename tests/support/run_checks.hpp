@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvxku_config.hpp"
+#include "dvxku_version.hpp"
 #include "fake_dos.hpp"
 #include "mailbox_files.hpp"
 #include "rt/channels.hpp"
@@ -58,6 +59,9 @@ struct RunContext {
   // The tail asks for a dry run (-n): dvxku.imp stays as it was, its lines
   // go to the console.
   bool dry_run = false;
+  // The tail asks for a check (-c, after a -n too): no file changes, and
+  // the console is its summary or a report.
+  bool check = false;
 };
 
 namespace run_checks_detail {
@@ -247,7 +251,8 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     // with 0, a word that only looks like one with 2
     option_answered = true;
     bool help_or_version = status == 0 && (console.rfind("Usage: dvxku ", 0) == 0 ||
-                                           console == "dvxku " DVXKU_VERSION "\r\n");
+                                           console == "dvxku " DVXKU_VERSION "\r\n" ||
+                                           (context.check && console.rfind("records: ", 0) == 0));
     bool unknown = status == usage_error_status &&
                    console.rfind("dvxku: unknown option ", 0) == 0 &&
                    ends_with(console, unknown_option_end);
@@ -279,6 +284,13 @@ inline std::vector<std::string> run_problems(const FakeDos& dos, const ToolRun& 
     summary = found;
   }
 
+  if (context.check) {
+    if (dos.has_file(import_name) != context.old_import.has_value() ||
+        (context.old_import && dos.file_text(import_name) != *context.old_import)) {
+      problems.push_back("a check changed dvxku.imp");
+    }
+    return problems;
+  }
   if (context.dry_run && !option_answered) {
     if (dos.has_file(import_name) != context.old_import.has_value() ||
         (context.old_import && dos.file_text(import_name) != *context.old_import)) {
