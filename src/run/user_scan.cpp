@@ -137,9 +137,12 @@ int32_t last_record(int32_t users_length, Number record_count) {
 }
 
 // A call sign field of seven characters, of which the import line takes six
-// (the field is seven bytes wide).
-bool call_sign_cut(const uint8_t* field) {
-  return field[0] != '.' && field[0] != 0 && call_sign_length(field, 7) == 7;
+// (the field is seven bytes wide): its six bytes hold no stop and a seventh
+// follows them. Told from the six already cut, so the field is looked at once.
+bool call_sign_cut(const uint8_t* field, const CallSign& call) {
+  const auto stops = [](uint8_t b) { return b == '.' || b == 0; };
+  return call.length == call_sign_bytes_taken && !stops(field[0]) &&
+         !stops(field[call_sign_bytes_taken]);
 }
 
 // The warnings of a scan that ended well.
@@ -208,9 +211,10 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
     }
     if (!is_no_home(home_field)) {
       ++user_count;
-      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset) ? 1 : 0;
+      const CallSign call = call_sign_at(bytes + call_sign_offset);
+      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset, call) ? 1 : 0;
       mark_step(step::print_import_line);
-      print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
+      print_import_line(imports, call, home);
     }
     mark_step(step::read_user);
   }
