@@ -193,7 +193,7 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
   int32_t calls_cut = 0;
   const int32_t last = last_record(users_length, record_count);
   mark_step(step::read_user);
-  for (int32_t number = 1; number <= last; ++number, progress.count_up()) {
+  for (int32_t number = 1; number <= last; ++number) {
     const int16_t read = read_held_record(users, number);
     if (read < user_record_length && read < bytes_expected(users_length, number)) {
       raise_error(error::input_past_end);
@@ -207,6 +207,7 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
     if (!everyone && home.length != address_length) continue;
     if (!everyone) {
       mark_step(step::print_progress);
+      progress.count_to(number);
       progress.print(console);
     }
     if (!is_no_home(home_field)) {
