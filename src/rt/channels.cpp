@@ -449,18 +449,6 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
   }
 }
 
-uint8_t* channel_room(Channel& c, int32_t count) {
-  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_output ||
-      count > c.record_length - c.position) {
-    return nullptr;
-  }
-  return c.buffer + c.position;
-}
-
-void channel_bytes_put(Channel& c, int32_t count) {
-  c.position = static_cast<uint16_t>(c.position + count);
-}
-
 void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {
   if (c.kind != ChannelKind::console) {
     write_channel_bytes(c, bytes, count);

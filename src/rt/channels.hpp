@@ -153,9 +153,18 @@ void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 // Room for `count` bytes at the end of what an output disk channel holds,
 // within its present block, so that a line can be put together where it
 // goes out from; nullptr where they would not fit (write_channel_bytes then
-// takes the line). channel_bytes_put says how many bytes went in.
-uint8_t* channel_room(Channel& channel, int32_t count);
-void channel_bytes_put(Channel& channel, int32_t count);
+// takes the line). channel_bytes_put says how many bytes went in. Inline, as
+// the record loop asks for room on every line.
+inline uint8_t* channel_room(Channel& c, int32_t count) {
+  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_output ||
+      count > c.record_length - c.position) {
+    return nullptr;
+  }
+  return c.buffer + c.position;
+}
+inline void channel_bytes_put(Channel& c, int32_t count) {
+  c.position = static_cast<uint16_t>(c.position + count);
+}
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.
 void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);
