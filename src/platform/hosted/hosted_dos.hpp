@@ -40,6 +40,8 @@ class HostedDos : public Dos, public HostFiles {
   // The read buffer where the bytes lie in it, without a copy.
   DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
+  // The end of what is held, while the buffer has `count` bytes left.
+  uint8_t* write_room(uint16_t handle, uint16_t count) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
   bool file_state(uint16_t handle, FileState& state) override;
   bool opens_random_files_read_only() override { return true; }
@@ -125,9 +127,10 @@ class HostedDos : public Dos, public HostFiles {
     std::vector<uint8_t> ahead;
     int64_t ahead_start = 0;
     size_t ahead_length = 0;
-    // Writes held back to go out together: the file's bytes from held_start
-    // on, no further than hold_until.
+    // Writes held back to go out together: held_used bytes of held, the
+    // file's bytes from held_start on, no further than hold_until.
     std::vector<uint8_t> held;
+    size_t held_used = 0;
     int64_t held_start = 0;
     int64_t hold_until = 0;
   };
