@@ -16,6 +16,15 @@ constexpr int64_t block = 512;        // what the runtime writes a disk file in
 
 }  // namespace
 
+void PageBuffer::resize(size_t count) {
+  if (count == size_) return;
+  constexpr uintptr_t page = 4096;
+  store_.reset(new uint8_t[count + page - 1]);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(store_.get());
+  bytes_ = store_.get() + ((page - at % page) % page);
+  size_ = count;
+}
+
 HostedDos::HostedDos() : console_(config::console_buffer_bytes) {
   tail_.push_back('\r');
 }
