@@ -80,12 +80,22 @@ void give_back_view(Channel& c) {
   c.view = nullptr;
 }
 
-// Writes what the buffer holds, cutting the file first on the first flush.
+// The next block is put together where the platform keeps the file's
+// bytes before they go out, where it lends room for a block and a line
+// past it; else in the channel's buffer.
+void take_block(Channel& c) {
+  const uint16_t wanted = static_cast<uint16_t>(2 * c.record_length);
+  uint8_t* const lent = dos().write_room(c.handle, wanted);
+  c.block = lent != nullptr ? lent : c.buffer;
+  c.block_room = lent != nullptr ? wanted : static_cast<uint16_t>(c.record_length);
+}
+
+// Writes what the block holds, cutting the file first on the first flush.
 // While closing, any failure releases the channel before it is raised.
 void flush(Channel& c, bool closing) {
   uint16_t done = 0;
   if (c.truncation_pending) {
-    DosStatus s = dos().write(c.handle, c.buffer, 0, done);
+    DosStatus s = dos().write(c.handle, c.block, 0, done);
     if (!s.ok()) {
       // The cut is still owed: the close at the end tries it again before
       // any byte, so this run's lines never land over an old file's start.
@@ -95,7 +105,7 @@ void flush(Channel& c, bool closing) {
     c.truncation_pending = false;
   }
   if (c.position == 0) return;
-  DosStatus s = dos().write(c.handle, c.buffer, c.position, done);
+  DosStatus s = dos().write(c.handle, c.block, c.position, done);
   if (!s.ok()) {
     if (closing) release(c, false);
     raise_dos_failure(s);
@@ -105,6 +115,7 @@ void flush(Channel& c, bool closing) {
     raise_error(error::disk_full);
   }
   c.position = 0;
+  if (!closing) take_block(c);
 }
 
 void close_one(Channel& c) {
@@ -305,6 +316,7 @@ void open_channel(const Text& name, int16_t number, int16_t record_length, Chann
   c.more_data = true;
   c.truncation_pending = mode == ChannelMode::sequential_output;
   c.generation = ++table.openings;
+  if (mode == ChannelMode::sequential_output) take_block(c);
 }
 
 bool channel_was_created() {
@@ -446,23 +458,22 @@ void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
     if (c.position == static_cast<uint16_t>(c.record_length)) flush(c, false);
     int32_t room = c.record_length - c.position;
     int32_t n = count < room ? count : room;
-    copy_bytes(c.buffer + c.position, bytes, static_cast<uint32_t>(n));
+    copy_bytes(c.block + c.position, bytes, static_cast<uint32_t>(n));
     c.position = static_cast<uint16_t>(c.position + n);
     bytes += n;
     count -= n;
   }
 }
 
-uint8_t* channel_room(Channel& c, int32_t count) {
-  if (c.kind != ChannelKind::disk_file || c.mode != ChannelMode::sequential_output ||
-      count > c.record_length - c.position) {
-    return nullptr;
-  }
-  return c.buffer + c.position;
-}
-
-void channel_bytes_put(Channel& c, int32_t count) {
-  c.position = static_cast<uint16_t>(c.position + count);
+// A line put past the block's end goes on at the start of the next one,
+// which is where it lies already when the platform lent room for both.
+void write_full_block(Channel& c) {
+  const uint8_t* const past = c.block + c.record_length;
+  const uint16_t left = static_cast<uint16_t>(c.position - c.record_length);
+  c.position = static_cast<uint16_t>(c.record_length);
+  flush(c, false);
+  if (c.block != past) copy_bytes(c.block, past, left);
+  c.position = left;
 }
 
 void write_channel_text(Channel& c, const uint8_t* bytes, int32_t count) {

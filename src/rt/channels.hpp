@@ -48,6 +48,12 @@ struct Channel {
   bool no_views = false;
   uint16_t fill_count = 0;
   uint16_t position = 0;
+  // Where a sequential output channel puts its present block together, and
+  // how many bytes from there it may fill: its buffer, or the room that the
+  // platform lends for the next bytes of the file (a block and more); none
+  // on every other channel.
+  uint8_t* block = nullptr;
+  uint16_t block_room = 0;
   bool more_data = false;
   bool truncation_pending = false;
   // Which opening of a channel number this is, so that a field bound to an
@@ -151,11 +157,21 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
 // Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 // Room for `count` bytes at the end of what an output disk channel holds,
-// within its present block, so that a line can be put together where it
-// goes out from; nullptr where they would not fit (write_channel_bytes then
-// takes the line). channel_bytes_put says how many bytes went in.
-uint8_t* channel_room(Channel& channel, int32_t count);
-void channel_bytes_put(Channel& channel, int32_t count);
+// so that a line can be put together where it goes out from; nullptr where
+// they would not fit (write_channel_bytes then takes the line).
+// channel_bytes_put says how many bytes went in; a full block goes out once
+// bytes lie past it, as when they are written. Inline, as the record loop
+// asks for room on every line.
+inline uint8_t* channel_room(Channel& c, int32_t count) {
+  // Only an output disk channel has a block.
+  return count <= c.block_room - c.position ? c.block + c.position : nullptr;
+}
+// Writes the full block of an output channel that has bytes past it.
+void write_full_block(Channel& channel);
+inline void channel_bytes_put(Channel& c, int32_t count) {
+  c.position = static_cast<uint16_t>(c.position + count);
+  if (c.position > c.record_length) write_full_block(c);
+}
 // The same for a run that holds no byte 0xFF (digits and fixed texts): on
 // the console it goes out without being looked through for one.
 void write_channel_text(Channel& channel, const uint8_t* bytes, int32_t count);

@@ -182,6 +182,15 @@ class Dos {
                           uint16_t& done) = 0;  // 40h
   virtual DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset,
                          int32_t& position) = 0;  // 42h
+  // Room for the next `count` bytes of a file being written, where a
+  // platform that holds writes back keeps them anyway: a write from the
+  // room's start takes its bytes where they lie, and what lies past them
+  // stays until the next write. nullptr where there is none (DOS).
+  virtual uint8_t* write_room(uint16_t handle, uint16_t count) {
+    (void)handle;
+    (void)count;
+    return nullptr;
+  }
 
   // Function 42h from the start, then 3Fh: the `count` bytes at `position`,
   // as seek and read give them, failing where they fail. A platform that

@@ -36,9 +36,13 @@ void add_end_action(EndAction action);
 [[noreturn]] void on_critical_error(const CriticalError& e);
 
 // The code address of a failure report names the call of the tool's logic
-// that failed. The logic marks each call with its step before making it.
+// that failed. The logic marks each call with its step before making it;
+// the mark is a store, as the record loop makes it on every record.
 inline constexpr uint16_t logic_segment = 0x1000;
-void mark_step(uint16_t step);
+extern uint16_t marked_step;
+inline void mark_step(uint16_t step) {
+  marked_step = step;
+}
 
 // What the runtime's own modules need of the process.
 Dos& dos();

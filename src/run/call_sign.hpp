@@ -24,9 +24,14 @@ inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
 }
 
 // A call sign field of seven characters, of which the import line takes six
-// (the field is seven bytes wide).
+// (the field is seven bytes wide). The record loop knows the length of the
+// six it takes, so the field is looked at once.
+inline bool call_sign_cut(const uint8_t* field, int16_t taken) {
+  auto stops = [](uint8_t b) { return b == '.' || b == 0; };
+  return taken == 6 && !stops(field[0]) && !stops(field[6]);
+}
 inline bool call_sign_cut(const uint8_t* field) {
-  return field[0] != '.' && field[0] != 0 && call_sign_length(field, 7) == 7;
+  return call_sign_cut(field, call_sign_length(field, 6));
 }
 
 // Cuts a call sign or mailbox address at its first "." or NUL byte, when

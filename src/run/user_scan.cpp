@@ -176,7 +176,7 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
   int32_t calls_cut = 0;
   const int32_t last = last_record(users_length, record_count);
   mark_step(step::read_user);
-  for (int32_t number = 1; number <= last; ++number, progress.count_up()) {
+  for (int32_t number = 1; number <= last; ++number) {
     const int16_t read = read_held_record(users, number);
     if (read < user_record_length && read < bytes_expected(users_length, number)) {
       raise_error(error::input_past_end);
@@ -190,13 +190,15 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
     if (!everyone && home.length != address_length) continue;
     if (!everyone) {
       mark_step(step::print_progress);
+      progress.count_to(number);
       progress.print(console);
     }
     if (!is_no_home(home_field)) {
       ++user_count;
-      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset) ? 1 : 0;
+      const CallSign call = call_sign_at(bytes + call_sign_offset);
+      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset, call.length) ? 1 : 0;
       mark_step(step::print_import_line);
-      print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
+      print_import_line(imports, call, home);
     }
     mark_step(step::read_user);
   }

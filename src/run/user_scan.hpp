@@ -28,12 +28,18 @@ class ProgressLine {
 
   // Most steps change the last digit alone.
   void count_up() {
+    ++index_;
     uint8_t& last = line_[digits_end_ - 1];
     if (last != '9') {
       ++last;
       return;
     }
     carry();
+  }
+  // Counted up only when a line is shown, so that a run that shows none
+  // (ALL) spends nothing on the index.
+  void count_to(int32_t index) {
+    while (index_ < index) count_up();
   }
   // The digits of the present index.
   Text index_digits() const;
@@ -49,6 +55,7 @@ class ProgressLine {
 
   NumberItem count_;
   uint8_t line_[head + most_digits + 2 + max_number_text + 1 + 4 + 2];
+  int32_t index_ = 1;
   int16_t digits_end_ = head;
   int16_t length_ = 0;
 };

@@ -597,6 +597,72 @@ TEST(Output, RoomInTheBlockTakesALineWhereItGoesOut) {
   EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
 }
 
+// Lines put together in place, as the user scan puts its import lines:
+// where the platform lends room for the file's next bytes, a line may go on
+// past the block and the block is written from there, and where it lends
+// none for a block, the line's rest goes into the channel's own. Either way
+// DOS sees the same 512-byte writes and the file the same bytes, a full
+// disk included.
+struct LentRoomCase {
+  const char* name;
+  size_t lent;  // 0: no room lent
+  bool none_when_out;
+  int short_write;  // the n-th write of bytes stores 100 of them; 0: none
+};
+
+std::ostream& operator<<(std::ostream& os, const LentRoomCase& c) {
+  return os << c.name;
+}
+
+class LentRoom : public ::testing::TestWithParam<LentRoomCase> {};
+
+TEST_P(LentRoom, LinesPutInPlaceGoOutInWholeBlocks) {
+  const LentRoomCase& c = GetParam();
+  FakeDos dos;
+  if (c.lent != 0) dos.lend_write_room(c.lent, c.none_when_out);
+  if (c.short_write != 0) dos.short_write(c.short_write, 100);
+  std::vector<std::string> lines;
+  std::string data;
+  for (int i = 0; i < 100; ++i) {
+    lines.push_back("setuser Q1A" + std::to_string(100 + i) + " forward Q1BOX\r\n");
+    data += lines.back();
+  }
+  RunResult r = run_services(dos, [&] {
+    open("dvxku.imp", 2, output);
+    Channel& imports = channel_of(2);
+    for (const std::string& line : lines) {
+      const auto length = static_cast<int32_t>(line.size());
+      uint8_t* room = channel_room(imports, length);
+      if (room == nullptr) {
+        put(2, line);
+        continue;
+      }
+      std::copy(line.begin(), line.end(), room);
+      channel_bytes_put(imports, length);
+    }
+    close(2);
+  });
+  if (c.short_write == 0) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), data);
+    Calls writes{"write 5 0"};
+    writes.insert(writes.end(), data.size() / 512, "write 5 512");
+    writes.push_back("write 5 " + std::to_string(data.size() % 512));
+    EXPECT_EQ(dos.calls("write"), writes);
+  } else {
+    EXPECT_EQ(r.status, 61);
+    EXPECT_EQ(dos.file_text("DVXKU.IMP"), data.substr(0, 512 * (c.short_write - 1) + 100));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, LentRoom,
+                         ::testing::Values(LentRoomCase{"none", 0, false, 0},
+                                           LentRoomCase{"plenty", 65536, false, 0},
+                                           LentRoomCase{"used_up_and_lent_again", 1536, false, 0},
+                                           LentRoomCase{"used_up_and_none", 1536, true, 0},
+                                           LentRoomCase{"none_and_full_disk", 0, false, 3},
+                                           LentRoomCase{"lent_and_full_disk", 1536, true, 3}));
+
 TEST(Output, EveryByteValueIsStoredAsIs) {
   FakeDos dos;
   const std::string all = every_byte();

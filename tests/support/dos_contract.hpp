@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,48 @@ inline void a_write_of_nothing_cuts_the_file(ContractPlace& place, Problems& pro
          "the file after the cut: " + place.file_bytes("DVXKU.IMP"), problems);
 }
 
+// Blocks put together in the room a platform lends for a file's next bytes
+// are written as blocks from anywhere are, and what was put past a block
+// is still there when the next room starts right after it. A platform that
+// lends none has the writer's own bytes written.
+inline void blocks_put_in_the_lent_room_are_written(ContractPlace& place, Problems& problems) {
+  place.put_file("DVXKU.IMP", "");
+  Dos& dos = place.dos();
+  uint16_t handle = 0;
+  DosStatus opened = dos.open("DVXKU.IMP", Access::write_only, handle);
+  expect(opened.ok(), "open of DVXKU.IMP: " + status_text(opened), problems);
+  if (!opened.ok()) return;
+  const std::string bytes = long_pattern() + long_pattern();  // more than any platform holds
+  const size_t blocks = bytes.size() / 512;
+  std::string own;
+  uint8_t* room = dos.write_room(handle, 1024);
+  int lost_past = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    const std::string block = bytes.substr(k * 512, 512);
+    const std::string past = k + 1 < blocks ? bytes.substr(k * 512 + 512, 100) : std::string();
+    own = block;
+    uint8_t* const from = room != nullptr ? room : reinterpret_cast<uint8_t*>(own.data());
+    if (room != nullptr) {
+      std::copy(block.begin(), block.end(), room);
+      std::copy(past.begin(), past.end(), room + 512);
+    }
+    uint16_t done = 0;
+    DosStatus s = dos.write(handle, from, 512, done);
+    if (!s.ok() || done != 512) {
+      problems.push_back("write of block " + std::to_string(k) + ": " + status_text(s));
+      break;
+    }
+    uint8_t* const next = dos.write_room(handle, 1024);
+    if (room != nullptr && next == room + 512 && text_of(next, past.size()) != past) ++lost_past;
+    room = next;
+  }
+  expect(lost_past == 0, std::to_string(lost_past) + " rooms lost what was put past a block",
+         problems);
+  expect(dos.close(handle).ok(), "close failed", problems);
+  expect(place.file_bytes("DVXKU.IMP") == bytes.substr(0, blocks * 512),
+         "the file does not hold the blocks written", problems);
+}
+
 // A create makes a new, empty file open for reading and writing, and
 // nothing else: a file that is there is refused as "file exists", its
 // status saying so as its extended error too, and left byte for byte.
@@ -250,6 +293,7 @@ inline const std::vector<ContractScenario>& dos_contract() {
       {"ReadsAtOffsetsAndPastTheEnd", contract::reads_at_offsets_and_past_the_end},
       {"ReadsInOrderToTheEnd", contract::reads_in_order_to_the_end},
       {"AWriteOfNothingCutsTheFile", contract::a_write_of_nothing_cuts_the_file},
+      {"BlocksPutInTheLentRoomAreWritten", contract::blocks_put_in_the_lent_room_are_written},
       {"CreateMakesOnlyANewFile", contract::create_makes_only_a_new_file},
       {"AFailureCarriesItsExtendedError", contract::a_failure_carries_its_extended_error},
   };

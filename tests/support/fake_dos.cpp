@@ -265,7 +265,17 @@ DosStatus FakeDos::write(uint16_t handle, const uint8_t* buffer, uint16_t count,
   if (stored > 0) std::memcpy(bytes.data() + at, buffer, stored);
   h->second.position += stored;
   done = stored;
+  if (!lent_.empty() && buffer == lent_.data() + lent_used_) lent_used_ += count;
   return DosStatus::success();
+}
+
+uint8_t* FakeDos::write_room(uint16_t, uint16_t count) {
+  if (lent_.empty()) return nullptr;
+  if (lent_used_ + count > lent_.size()) {
+    lent_used_ = 0;
+    if (none_when_out_) return nullptr;
+  }
+  return lent_.data() + lent_used_;
 }
 
 bool FakeDos::file_state(uint16_t handle, FileState& state) {

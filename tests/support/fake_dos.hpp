@@ -85,6 +85,14 @@ class FakeDos final : public Dos {
     appearing_[std::string(name)] = std::string(bytes);
   }
 
+  // Lends room for the bytes to be written, as a platform that holds writes
+  // back does: `bytes` of it, used from the start again once it runs out;
+  // with `none_when_out`, it lends nothing the time it runs out.
+  void lend_write_room(size_t bytes, bool none_when_out) {
+    lent_.assign(bytes, 0);
+    none_when_out_ = none_when_out;
+  }
+
   // --- What happened -------------------------------------------------------
   // One entry per call: "version", "take_critical", "give_back_critical",
   // "device_info 1", "get_break", "set_break 0", "create NAME",
@@ -129,6 +137,8 @@ class FakeDos final : public Dos {
   DosStatus read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done) override;
   DosStatus seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) override;
+  // Not a call of the log: it asks nothing of DOS.
+  uint8_t* write_room(uint16_t handle, uint16_t count) override;
   // The file's length and its count of changes; not a call of the log.
   bool file_state(uint16_t handle, FileState& state) override;
   // DOS's open rule by default; a hosted platform's with random_read_only.
@@ -177,6 +187,9 @@ class FakeDos final : public Dos {
   bool console_run_ = false;
   size_t console_run_bytes_ = 0;  // in the log's last entry, while console_run_
   std::vector<uint8_t> tail_ = {'\r'};
+  std::vector<uint8_t> lent_;  // empty: no room lent
+  size_t lent_used_ = 0;
+  bool none_when_out_ = false;
 };
 
 struct RunResult {

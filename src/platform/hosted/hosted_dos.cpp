@@ -16,6 +16,15 @@ constexpr int64_t block = 512;        // what the runtime writes a disk file in
 
 }  // namespace
 
+void PageBuffer::resize(size_t count) {
+  if (count == size_) return;
+  constexpr uintptr_t page = 4096;
+  store_.reset(new uint8_t[count + page - 1]);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(store_.get());
+  bytes_ = store_.get() + ((page - at % page) % page);
+  size_ = count;
+}
+
 HostedDos::HostedDos() : console_(config::console_buffer_bytes) {
   tail_.push_back('\r');
 }
@@ -210,12 +219,12 @@ DosStatus HostedDos::write_at(OpenFile& f, const uint8_t* bytes, size_t count, i
 }
 
 DosStatus HostedDos::write_out(OpenFile& f) {
-  if (f.held.empty()) return DosStatus::success();
+  if (f.held_used == 0) return DosStatus::success();
   size_t kept = 0;
-  DosStatus s = write_at(f, f.held.data(), f.held.size(), f.held_start, kept);
-  const bool fell_short = s.ok() && kept < f.held.size();
+  DosStatus s = write_at(f, f.held.data(), f.held_used, f.held_start, kept);
+  const bool fell_short = s.ok() && kept < f.held_used;
   if (fell_short) f.position = f.held_start + static_cast<int64_t>(kept);
-  f.held.clear();
+  f.held_used = 0;
   if (fell_short) return fail(no_room_for_held_bytes);
   return s;
 }
@@ -257,10 +266,21 @@ DosStatus HostedDos::write(uint16_t handle, const uint8_t* buffer, uint16_t coun
       return DosStatus::success();
     }
   }
-  f->held.insert(f->held.end(), buffer, buffer + count);
+  // Bytes put together in the room lent for them are held where they lie.
+  if (f->held.empty()) f->held.resize(config::hosted_write_buffer_bytes);
+  uint8_t* const end = f->held.data() + f->held_used;
+  if (buffer != end) std::memmove(end, buffer, count);
+  f->held_used += count;
   f->position += count;
   done = count;
   return DosStatus::success();
+}
+
+uint8_t* HostedDos::write_room(uint16_t handle, uint16_t count) {
+  OpenFile* f = file_for(handle);
+  if (f == nullptr) return nullptr;
+  if (f->held.empty()) f->held.resize(config::hosted_write_buffer_bytes);
+  return f->held_used + count <= f->held.size() ? f->held.data() + f->held_used : nullptr;
 }
 
 DosStatus HostedDos::seek(uint16_t handle, SeekFrom from, int32_t offset, int32_t& position) {

@@ -245,6 +245,43 @@ TEST(Writes, HeldBlocksThatFindNoRoomAreAFullDisk) {
   }
 }
 
+// Blocks put together in the room the layer lends are held where they lie
+// (the next room starts right after them) and go out as written blocks do:
+// all together with room to spare, and near a full disk one by one, the
+// block that does not fit storing nothing.
+TEST(Writes, BlocksPutInTheLentRoomGoOutAsWrittenOnes) {
+  for (int64_t room : {int64_t{INT64_MAX}, int64_t{600 * 512 + 300}}) {
+    SCOPED_TRACE(room);
+    MemorySystem dos;
+    dos.tells_room = true;
+    dos.disk_room = room;
+    uint16_t handle = dos.open_file();
+    const int n = 602;  // more than a buffer holds
+    std::vector<uint16_t> stored;
+    int held_in_place = 0;
+    uint8_t* expected_room = nullptr;
+    for (int k = 0; k < n; ++k) {
+      // None where the buffer has no 1024 bytes left: the block is written
+      // from the writer's own bytes then.
+      std::vector<uint8_t> own = block(k);
+      uint8_t* lent = dos.write_room(handle, 1024);
+      held_in_place += lent != nullptr && lent == expected_room ? 1 : 0;
+      if (lent != nullptr) std::memcpy(lent, own.data(), 512);
+      uint16_t done = 0;
+      ASSERT_TRUE(dos.write(handle, lent != nullptr ? lent : own.data(), 512, done).ok());
+      stored.push_back(done);
+      expected_room = lent != nullptr ? lent + 512 : nullptr;
+    }
+    ASSERT_TRUE(dos.close(handle).ok());
+    const int fit = room == INT64_MAX ? n : 600;
+    std::vector<uint16_t> expected(static_cast<size_t>(fit), 512);
+    expected.resize(static_cast<size_t>(n), 0);
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(dos.file, blocks(fit));
+    EXPECT_GT(held_in_place, n / 2) << "most blocks are held where they were put";
+  }
+}
+
 TEST(Writes, ReadsAndLengthsSeeWhatWasWritten) {
   MemorySystem dos;
   uint16_t handle = dos.open_file();
