@@ -76,6 +76,37 @@ bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
   return true;
 }
 
+// The address's first four bytes (fewer if it is shorter) against a home
+// field's, in one compare of a double word: most records are turned away
+// by it alone. For "ALL" it lets every record by.
+class HomeStart {
+ public:
+  HomeStart(const uint8_t* address, int16_t length) {
+    uint8_t bytes[4] = {};
+    uint8_t mask[4] = {};
+    for (int16_t i = 0; i < 4 && i < length; ++i) {
+      bytes[i] = address[i];
+      mask[i] = 0xFF;
+    }
+    copy_bytes(reinterpret_cast<uint8_t*>(&bytes_), bytes, 4);
+    copy_bytes(reinterpret_cast<uint8_t*>(&mask_), mask, 4);
+  }
+  bool may_be(const uint8_t* field) const {
+    uint32_t start;
+    copy_bytes(reinterpret_cast<uint8_t*>(&start), field, 4);
+    return (start & mask_) == bytes_;
+  }
+
+ private:
+  uint32_t bytes_ = 0;
+  uint32_t mask_ = 0;
+};
+
+// The bytes of a record that the scan looks at: the call sign field, seven
+// bytes for the warning of a cut one, and the home mailbox's six.
+constexpr int16_t bytes_looked_at = home_mailbox_offset + call_sign_bytes_taken;
+static_assert(bytes_looked_at >= call_sign_offset + 7);
+
 // Six NUL bytes: the user has no home mailbox.
 bool is_no_home(const uint8_t* field) {
   for (int16_t i = 0; i < call_sign_bytes_taken; ++i) {
@@ -185,34 +216,45 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
   Channel& console = channel_of(console_channel);
   const uint8_t* const address = mailbox_address.bytes();
   const int16_t address_length = mailbox_address.length();
+  const HomeStart home_start(address, everyone ? 0 : address_length);
   // At most 2^22 users, a whole number that a number holds exactly.
   int32_t user_count = 0;
   int32_t calls_cut = 0;
   const int32_t last = last_record(users_length, record_count);
+  // The records the platform holds come a run at a time, each looked at
+  // where it lies; any other is read by itself.
   mark_step(step::read_user);
-  for (int32_t number = 1; number <= last; ++number, progress.count_up()) {
-    const int16_t read = read_held_record(users, number);
-    if (read < user_record_length && read < bytes_expected(users_length, number)) {
-      raise_error(error::input_past_end);
+  for (int32_t number = 1; number <= last;) {
+    RecordsView held = held_records(users, number, bytes_looked_at);
+    if (held.count == 0) {
+      const int16_t read = read_record(users, number);
+      if (read < user_record_length && read < bytes_expected(users_length, number)) {
+        raise_error(error::input_past_end);
+      }
+      held = RecordsView{record_bytes(users), 1, 0};
     }
-    const uint8_t* const bytes = record_bytes(users);
-    const uint8_t* const home_field = bytes + home_mailbox_offset;
-    if (!everyone && !begins_with(home_field, address, address_length)) continue;
-    const CallSign home = call_sign_at(home_field);
-    // The field begins with the address: the trimmed home is the address
-    // exactly when it is as long.
-    if (!everyone && home.length != address_length) continue;
-    if (!everyone) {
-      mark_step(step::print_progress);
-      progress.print(console);
+    const int32_t run_end = last - number < held.count ? last + 1 : number + held.count;
+    for (const uint8_t* bytes = held.bytes; number < run_end;
+         ++number, bytes += held.stride, progress.count_up()) {
+      const uint8_t* const home_field = bytes + home_mailbox_offset;
+      if (!home_start.may_be(home_field)) continue;
+      if (!everyone && !begins_with(home_field, address, address_length)) continue;
+      const CallSign home = call_sign_at(home_field);
+      // The field begins with the address: the trimmed home is the address
+      // exactly when it is as long.
+      if (!everyone && home.length != address_length) continue;
+      if (!everyone) {
+        mark_step(step::print_progress);
+        progress.print(console);
+      }
+      if (!is_no_home(home_field)) {
+        ++user_count;
+        calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset) ? 1 : 0;
+        mark_step(step::print_import_line);
+        print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
+      }
+      mark_step(step::read_user);
     }
-    if (!is_no_home(home_field)) {
-      ++user_count;
-      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset) ? 1 : 0;
-      mark_step(step::print_import_line);
-      print_import_line(imports, call_sign_at(bytes + call_sign_offset), home);
-    }
-    mark_step(step::read_user);
   }
   mark_step(step::check_users_unchanged);
   FileState users_now;
