@@ -243,7 +243,7 @@ void play_console(uint16_t info, bool cooked_only) {
 }
 
 constexpr uint8_t five[] = {'a', 'b', 'c', '\r', '\n'};
-uint8_t long_run[600];
+uint8_t long_run[DVX_FAR_CONSOLE_BYTES + 88];
 constexpr uint16_t cooked_console = 0x80D3;  // device, console in and out, not raw
 constexpr uint16_t raw_bit = 0x0020;
 
@@ -276,14 +276,14 @@ void run_console_run_cases() {
   check(fake_console_sets == 2 && fake_console_info == cooked_console, "  its mode as it was");
 
   // A file shows no line as it comes: its runs are gathered and written
-  // up to 512 bytes a call, the rest when the console is flushed.
+  // up to 4 KiB a call, the rest when the console is flushed.
   put("a file as the standard output\r\n");
   play_console(0x0002, false);
   file_dos.console_bytes(five, 5);
   file_dos.console_bytes(five, 2);
   check(fake_console_sets == 0 && fake_console_runs == 0, "  runs gathered, no 44h set");
   file_dos.console_bytes(long_run, sizeof long_run);
-  check(fake_console_runs == 2, "  a run past 512 bytes: what was gathered, then the run");
+  check(fake_console_runs == 2, "  a run past 4 KiB: what was gathered, then the run");
   file_dos.console_bytes(five, 5);
   file_dos.console_byte('z');
   check(fake_console_runs == 3 && fake_console_calls == 1,

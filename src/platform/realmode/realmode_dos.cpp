@@ -14,7 +14,7 @@ uint8_t read_ahead_buffer[read_ahead_bytes];
 
 // Under DOS the call, not the bytes, is what a read or write costs: the far
 // block (far_block.h) takes users.dvx 60 KiB a call, and the bytes of a
-// standard output that is a file up to 512 a call.
+// standard output that is a file up to 4 KiB a call.
 constexpr uint16_t far_read_bytes = DVX_FAR_READ_BYTES;
 constexpr uint16_t far_console_bytes = DVX_FAR_CONSOLE_BYTES;
 
@@ -60,14 +60,17 @@ void copy_heads_from_far(uint8_t* to, uint16_t from_segment, uint16_t from_offse
 
 void copy_to_far(uint16_t to_segment, uint16_t to_offset, const uint8_t* from, uint16_t count) {
   void* to = reinterpret_cast<void*>(uintptr_t{to_offset});
-  uint32_t n = count;
+  uint32_t dwords = count >> 2;
+  const uint32_t rest = count & 3u;
   asm volatile(
       "pushw %%es\n\t"
       "movw %w[segment], %%es\n\t"
+      "rep movsl\n\t"
+      "movl %[rest], %%ecx\n\t"
       "rep movsb\n\t"
       "popw %%es"
-      : "+D"(to), "+S"(from), "+c"(n)
-      : [segment] "r"(to_segment)
+      : "+D"(to), "+S"(from), "+c"(dwords)
+      : [segment] "r"(to_segment), [rest] "r"(rest)
       : "memory");
 }
 
@@ -416,8 +419,14 @@ void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::runs;
 }
 
-// The same silence after a critical error as for a single byte.
+// The same silence after a critical error as for a single byte: what is
+// gathered then is dropped at its flush. Gathered runs come first, as a
+// run's progress lines do.
 void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  if (console_way_ == ConsoleWay::gathered) {
+    gather_console(bytes, count);
+    return;
+  }
   if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
   if (console_way_ == ConsoleWay::unknown) choose_console_way();
   if (console_way_ == ConsoleWay::gathered) {
