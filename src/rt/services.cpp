@@ -16,8 +16,7 @@ struct Frame {
   bool critical_errors_taken = false;
   bool startup_failed = false;
   uint8_t last_error = 0;
-  uint8_t end_status = 0;  // the status of an end without a failure
-  uint16_t step = 0;
+  uint8_t end_status = 0;      // the status of an end without a failure
   uint16_t reported_step = 0;  // the step of the last report, while last_error is set
   EndAction end_actions[config::max_end_actions] = {};
   int end_action_count = 0;
@@ -53,9 +52,9 @@ void write_report(uint8_t number) {
   put(" an Adresse ");
   put_hex4(logic_segment);
   put(":");
-  put_hex4(frame.step);
+  put_hex4(marked_step);
   put_line_end();
-  frame.dos->report_written(number, frame.step);
+  frame.dos->report_written(number, marked_step);
 }
 
 // Standard input or output counts as redirected unless it is the console.
@@ -81,8 +80,11 @@ void prompt_for_key() {
 
 }  // namespace
 
+uint16_t marked_step = 0;
+
 void start_services(Dos& dos) {
   frame = Frame{};
+  marked_step = 0;
   frame.dos = &dos;
 
   frame.version = dos.version();
@@ -110,9 +112,9 @@ void raise_error(uint8_t number) {
   // refusal again: the block that a write-protected disk refused is still
   // waiting to go out. The same report at the same step says nothing new, so
   // it is shown once.
-  const bool shown_already = frame.last_error == number && frame.reported_step == frame.step;
+  const bool shown_already = frame.last_error == number && frame.reported_step == marked_step;
   frame.last_error = number;
-  frame.reported_step = frame.step;
+  frame.reported_step = marked_step;
   if (!shown_already) write_report(number);
   shut_down();
 }
@@ -157,10 +159,6 @@ void on_critical_error(const CriticalError& e) {
   // Function 30h puts DOS back into a state fit to go on from here.
   (void)frame.dos->version();
   raise_error(critical_error_number(e, frame.version));
-}
-
-void mark_step(uint16_t step) {
-  frame.step = step;
 }
 
 Dos& dos() {

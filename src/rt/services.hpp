@@ -38,7 +38,12 @@ void add_end_action(EndAction action);
 // The code address of a failure report names the call of the tool's logic
 // that failed. The logic marks each call with its step before making it.
 inline constexpr uint16_t logic_segment = 0x1000;
-void mark_step(uint16_t step);
+// Inline, as a store: a call at each of the logic's many steps would cost
+// DVXKU.COM more bytes than the store itself.
+extern uint16_t marked_step;
+inline void mark_step(uint16_t step) {
+  marked_step = step;
+}
 
 // What the runtime's own modules need of the process.
 Dos& dos();
