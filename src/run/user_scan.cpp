@@ -13,8 +13,7 @@ namespace dvx {
 
 ProgressLine::ProgressLine(Number record_count) : count_(record_count) {
   copy_bytes(line_, reinterpret_cast<const uint8_t*>(" User-Eintrag  "), head);
-  line_[digits_end_++] = '1';
-  put_tail();
+  put_index(1);
 }
 
 void ProgressLine::put_tail() {
@@ -29,17 +28,16 @@ void ProgressLine::put_tail() {
   length_ = n;
 }
 
-// Nines become zeros, then one digit goes up, or a 1 goes in front and the
-// rest of the line moves on by one.
-void ProgressLine::carry() {
-  int16_t i = static_cast<int16_t>(digits_end_ - 1);
-  while (i >= head && line_[i] == '9') line_[i--] = '0';
-  if (i >= head) {
-    ++line_[i];
-    return;
-  }
-  line_[head] = '1';
-  line_[digits_end_++] = '0';
+void ProgressLine::put_index(int32_t index) {
+  uint8_t digits[most_digits];
+  int16_t n = 0;
+  shown_ = index;
+  do {
+    digits[most_digits - ++n] = static_cast<uint8_t>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  copy_bytes(line_ + head, digits + most_digits - n, static_cast<uint32_t>(n));
+  digits_end_ = static_cast<int16_t>(head + n);
   put_tail();
 }
 
@@ -66,8 +64,7 @@ CallSign call_sign_at(const uint8_t* field) {
 }
 
 // Whether the field begins with the address's bytes, as many as the field
-// has: the trimmed home can be the address only then, so this cheap test
-// turns away most records before the trim.
+// has.
 bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
   const int16_t n = length < call_sign_bytes_taken ? length : call_sign_bytes_taken;
   for (int16_t i = 0; i < n; ++i) {
@@ -101,6 +98,19 @@ class HomeStart {
   uint32_t bytes_ = 0;
   uint32_t mask_ = 0;
 };
+
+// How many of `count` records from `bytes` on, `stride` bytes apart, come
+// before the first whose home field may be the address: the loop most
+// records go through, kept apart so that all it needs stays in registers.
+[[gnu::noinline]] int32_t records_turned_away(const uint8_t* bytes, int32_t count, int32_t stride,
+                                              const HomeStart& home_start) {
+  int32_t k = 0;
+  while (k < count && !home_start.may_be(bytes + home_mailbox_offset)) {
+    ++k;
+    bytes += stride;
+  }
+  return k;
+}
 
 // The bytes of a record that the scan looks at: the call sign field, seven
 // bytes for the warning of a cut one, and the home mailbox's six.
@@ -160,7 +170,8 @@ int32_t bytes_expected(int32_t users_length, int32_t record_number) {
 
 // The last record number that is not past the record count, which is a
 // number and may round up to a record the file holds only in part.
-int32_t last_record(int32_t users_length, Number record_count) {
+// Run once, before the loop: made small rather than fast.
+[[gnu::cold]] int32_t last_record(int32_t users_length, Number record_count) {
   int32_t last = users_length / user_record_length;
   while (last > 0 && greater_than(to_number(last), record_count)) --last;
   while (!greater_than(to_number(last + 1), record_count)) ++last;
@@ -234,17 +245,25 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
       held = RecordsView{record_bytes(users), 1, 0};
     }
     const int32_t run_end = last - number < held.count ? last + 1 : number + held.count;
-    for (const uint8_t* bytes = held.bytes; number < run_end;
-         ++number, bytes += held.stride, progress.count_up()) {
+    for (const uint8_t* bytes = held.bytes; number < run_end; ++number, bytes += held.stride) {
+      if (!home_start.may_be(bytes + home_mailbox_offset)) {
+        const int32_t passed =
+            records_turned_away(bytes, run_end - number, held.stride, home_start);
+        number += passed;
+        if (number == run_end) break;
+        bytes += passed * held.stride;
+      }
       const uint8_t* const home_field = bytes + home_mailbox_offset;
-      if (!home_start.may_be(home_field)) continue;
-      if (!everyone && !begins_with(home_field, address, address_length)) continue;
       const CallSign home = call_sign_at(home_field);
-      // The field begins with the address: the trimmed home is the address
-      // exactly when it is as long.
-      if (!everyone && home.length != address_length) continue;
+      // The trimmed home is the address when it is as long and begins with
+      // the address's bytes.
+      if (!everyone &&
+          (home.length != address_length || !begins_with(home_field, address, address_length))) {
+        continue;
+      }
       if (!everyone) {
         mark_step(step::print_progress);
+        progress.show(number);
         progress.print(console);
       }
       if (!is_no_home(home_field)) {

@@ -339,33 +339,34 @@ DosStatus RealModeDos::fetch_records(uint16_t handle, int32_t position, uint16_t
                                      uint16_t wanted, RecordsView& view) {
   view = RecordsView{};
   if (ahead_lent_ && ahead_handle_ != handle) return DosStatus::success();
-  int32_t count = 0;
+  const bool far = dvx_far_segment != 0;
   uint16_t stride = record_length;
-  if (dvx_far_segment != 0) {
-    if (handle != far_handle_ || position < far_start_ || far_end_ - position < record_length) {
-      uint16_t read = 0;
-      const DosStatus s = read_into(handle, position, dvx_far_segment, 0, far_read_bytes, read);
-      far_handle_ = handle;
-      far_start_ = position;
-      far_end_ = position + read;
-      if (!s.ok()) return DosStatus::success();
-    }
-    stride = static_cast<uint16_t>((wanted + 3u) & ~3u);
-    count = (far_end_ - position) / record_length;
-    if (count > read_ahead_bytes / stride) count = read_ahead_bytes / stride;
-    if (count > 0) {
-      copy_heads_from_far(read_ahead_buffer, dvx_far_segment,
-                          static_cast<uint16_t>(position - far_start_), record_length,
-                          static_cast<uint16_t>(stride / 4), static_cast<uint16_t>(count));
-    }
-  } else {
-    uint16_t done = 0;
-    if (!read_at(handle, position, read_ahead_buffer, read_ahead_bytes, done).ok()) {
+  uint16_t held = 0;  // bytes from the position on
+  if (!far) {
+    if (!read_at(handle, position, read_ahead_buffer, read_ahead_bytes, held).ok()) {
       return DosStatus::success();
     }
-    count = done / record_length;
+  } else {
+    if (handle != far_handle_ || position < far_start_ || far_end_ - position < record_length) {
+      far_handle_ = handle;
+      far_start_ = position;
+      far_end_ = position;
+      if (!read_into(handle, position, dvx_far_segment, 0, far_read_bytes, held).ok()) {
+        return DosStatus::success();
+      }
+      far_end_ = position + held;
+    }
+    held = static_cast<uint16_t>(far_end_ - position);
+    stride = static_cast<uint16_t>((wanted + 3u) & ~3u);
   }
+  uint16_t count = held / record_length;
+  if (count > read_ahead_bytes / stride) count = read_ahead_bytes / stride;
   if (count == 0) return DosStatus::success();
+  if (far) {
+    copy_heads_from_far(read_ahead_buffer, dvx_far_segment,
+                        static_cast<uint16_t>(position - far_start_), record_length,
+                        static_cast<uint16_t>(stride / 4), count);
+  }
   ahead_lent_ = true;
   ahead_handle_ = handle;
   view = RecordsView{read_ahead_buffer, count, stride};
