@@ -398,7 +398,7 @@ void RealModeDos::console_byte(uint8_t byte) {
 // given its mode back at the end; one that cannot be made raw gets its
 // bytes one 06h call at a time. A file is no screen that shows each line as
 // it comes: there the runs are gathered in the far block, where there is
-// one, and written up to 512 bytes a call.
+// one, and written up to 4 KiB a call.
 void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::bytes;
   uint16_t info = 0;

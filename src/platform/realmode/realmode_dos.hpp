@@ -104,7 +104,7 @@ class RealModeDos final : public Dos {
 
   // How the standard output takes the console's runs of bytes: not yet
   // asked, one call of 06h per byte, one call of 40h per run, or gathered
-  // in the far block and written 512 bytes a call.
+  // in the far block and written up to 4 KiB a call.
   enum class ConsoleWay : uint8_t { unknown, bytes, runs, gathered };
   ConsoleWay console_way_ = ConsoleWay::unknown;
   // The device information of a standard output that this layer made raw,
