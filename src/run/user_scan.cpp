@@ -59,7 +59,7 @@ struct CallSign {
   int16_t length;
 };
 
-CallSign call_sign_at(const uint8_t* field) {
+[[gnu::always_inline]] inline CallSign call_sign_at(const uint8_t* field) {
   return CallSign{field, call_sign_length(field, call_sign_bytes_taken)};
 }
 
@@ -128,19 +128,23 @@ bool is_no_home(const uint8_t* field) {
 // The import line, "setuser CALL forward HOME" and the line end, put
 // together from its pieces where it goes out from: in the channel's block
 // when the longest line fits there, else here and written as one run.
-void print_import_line(Channel& imports, const CallSign& call, const CallSign& home) {
+// Inlined whole, as the trim above: left to itself, g++ for Linux stops
+// inlining them into the grown record loop, which then makes a call for
+// every piece of every line.
+[[gnu::always_inline]] inline void print_import_line(Channel& imports, const CallSign& call,
+                                                     const CallSign& home) {
   constexpr int16_t longest = 8 + call_sign_bytes_taken + 9 + call_sign_bytes_taken + 2;
   uint8_t here[longest];
   uint8_t* const room = channel_room(imports, longest);
   uint8_t* const line = room != nullptr ? room : here;
   int16_t n = 0;
-  const auto put = [&](const char* text, int16_t count) {
+  const auto put = [&](const char* text, int16_t count) __attribute__((always_inline)) {
     copy_bytes(line + n, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(count));
     n = static_cast<int16_t>(n + count);
   };
   // A field holds six bytes or more: all six go in, the line goes on past
   // the call sign's own.
-  const auto put_field = [&](const CallSign& field) {
+  const auto put_field = [&](const CallSign& field) __attribute__((always_inline)) {
     copy_bytes(line + n, field.bytes, call_sign_bytes_taken);
     n = static_cast<int16_t>(n + field.length);
   };
