@@ -198,7 +198,7 @@ def arguments(parser):
     parser.add_argument("--bare", default=os.path.join(ROOT, "build", "realmode", "BARELOOP.COM"))
     parser.add_argument("--bare32k",
                         default=os.path.join(ROOT, "build", "realmode", "BARE32K.COM"))
-    parser.add_argument("--records", default="10000",
+    parser.add_argument("--records", default="10000,100000",
                         help="records of users.dvx, comma-separated for more than one size")
     parser.add_argument("--cycles", default="20000,3000",
                         help="fixed cycles a millisecond, comma-separated")

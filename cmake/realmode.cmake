@@ -49,12 +49,11 @@ if(DVXKU_PLATFORM STREQUAL "realmode")
                                                             DVXKU_GERMAN_USAGE=1)
   target_link_libraries(dvxku_core PUBLIC dvxku_realmode_flags)
 
-  # What runs once for every record of users.dvx, the record loop and the
-  # trimming of its fields, is compiled for speed: -O2 inlines the field
-  # views and copies it makes per record, for about 1.2 KB of code (and as
-  # much less text space) that take a run's time per record down by a third.
+  # What runs once for every record of users.dvx, the record loop with the
+  # trimming of its fields inlined, is compiled for speed: -O2 for about
+  # 1.2 KB of code (and as much less text space) that take a run's time per
+  # record down by a third.
   set_source_files_properties(${CMAKE_SOURCE_DIR}/src/run/user_scan.cpp
-                              ${CMAKE_SOURCE_DIR}/src/run/call_sign.cpp
                               PROPERTIES COMPILE_OPTIONS -O2)
 
   # Links a .COM, build/realmode/NAME.COM, from object libraries, the first

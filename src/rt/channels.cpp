@@ -435,6 +435,24 @@ int16_t read_record(Channel& c, int32_t record) {
   return static_cast<int16_t>(done);
 }
 
+RecordsView held_records(Channel& c, int32_t record, int16_t wanted) {
+  RecordsView run;
+  if (c.no_views || c.mode != ChannelMode::random || record < 1 ||
+      record - 1 > 0x7FFFFFFF / max_record_length) {
+    return run;
+  }
+  give_back_view(c);
+  const int32_t at_position = (record - 1) * c.record_length;
+  DosStatus s = dos().fetch_records(c.handle, at_position, static_cast<uint16_t>(c.record_length),
+                                    static_cast<uint16_t>(wanted), run);
+  if (!s.ok()) raise_dos_failure(s);
+  // Kept to be given back, but as no view read_record may take a record from.
+  c.view = run.bytes;
+  c.view_start = at_position;
+  c.view_length = 0;
+  return run;
+}
+
 void write_channel_bytes(Channel& c, const uint8_t* bytes, int32_t count) {
   if (c.kind == ChannelKind::console) {
     // Function 06h reads a key when handed 0xFF, so that byte never goes

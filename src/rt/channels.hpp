@@ -154,6 +154,12 @@ inline int16_t read_held_record(Channel& c, int32_t record) {
   return take_record_from_view(c, record) ? c.record_length : read_record(c, record);
 }
 
+// The whole records from `record` on that the platform holds, for a loop
+// that looks only at the first `wanted` bytes of each, in place of a
+// read_record each; none where it holds none. They stay until the next call
+// on the channel.
+RecordsView held_records(Channel& channel, int32_t record, int16_t wanted);
+
 // Bytes to an output channel: a disk file gets them in 512-byte writes.
 void write_channel_bytes(Channel& channel, const uint8_t* bytes, int32_t count);
 // Room for `count` bytes at the end of what an output disk channel holds,

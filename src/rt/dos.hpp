@@ -93,6 +93,16 @@ struct FileView {
   int32_t length = 0;
 };
 
+// Whole records of a file as a loop that looks at their first bytes alone
+// takes them: `count` records from the position asked for on, the first
+// bytes of each at `bytes`, `stride` bytes apart. Empty where the platform
+// holds none.
+struct RecordsView {
+  const uint8_t* bytes = nullptr;
+  int32_t count = 0;
+  int32_t stride = 0;
+};
+
 struct DosVersion {
   uint8_t major = 0;
   uint8_t minor = 0;
@@ -222,6 +232,18 @@ class Dos {
   virtual void unfetch(uint16_t handle, const FileView& view) {
     (void)handle;
     (void)view;
+  }
+  // The same for a loop over whole records of `record_length` bytes that
+  // looks at the first `wanted` bytes of each: a platform that holds the
+  // file outside the tool's memory (DOS's far block) copies those alone,
+  // others show the records where fetch has them. Given back with unfetch.
+  virtual DosStatus fetch_records(uint16_t handle, int32_t position, uint16_t record_length,
+                                  uint16_t wanted, RecordsView& view) {
+    (void)wanted;
+    FileView held;
+    const DosStatus s = fetch(handle, position, record_length, held);
+    view = RecordsView{held.bytes, held.length / record_length, record_length};
+    return s;
   }
 
   // Whether a file opened in random mode (users.dvx, which the tool only

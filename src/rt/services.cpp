@@ -4,8 +4,6 @@
 
 namespace dvx {
 
-uint16_t marked_step = 0;
-
 namespace {
 
 struct Frame {
@@ -81,6 +79,8 @@ void prompt_for_key() {
 }
 
 }  // namespace
+
+uint16_t marked_step = 0;
 
 void start_services(Dos& dos) {
   frame = Frame{};

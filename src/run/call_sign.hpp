@@ -17,6 +17,9 @@ inline int16_t call_sign_length(const uint8_t* bytes, int16_t length) {
   // value as it is: an empty record field stays six NUL bytes, which is how
   // an empty home is told.
   if (length == 0 || stops(bytes[0])) return length;
+#pragma GCC unroll 6
+  // Unrolled where the length is known: the record loop cuts two fields of
+  // every selected record, and a loop costs DOSBox more than the bytes.
   for (int16_t k = 1; k < length; ++k) {
     if (stops(bytes[k])) return k;
   }

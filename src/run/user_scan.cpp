@@ -13,8 +13,7 @@ namespace dvx {
 
 ProgressLine::ProgressLine(Number record_count) : count_(record_count) {
   copy_bytes(line_, reinterpret_cast<const uint8_t*>(" User-Eintrag  "), head);
-  line_[digits_end_++] = '1';
-  put_tail();
+  put_index(1);
 }
 
 void ProgressLine::put_tail() {
@@ -29,17 +28,16 @@ void ProgressLine::put_tail() {
   length_ = n;
 }
 
-// Nines become zeros, then one digit goes up, or a 1 goes in front and the
-// rest of the line moves on by one.
-void ProgressLine::carry() {
-  int16_t i = static_cast<int16_t>(digits_end_ - 1);
-  while (i >= head && line_[i] == '9') line_[i--] = '0';
-  if (i >= head) {
-    ++line_[i];
-    return;
-  }
-  line_[head] = '1';
-  line_[digits_end_++] = '0';
+void ProgressLine::put_index(int32_t index) {
+  uint8_t digits[most_digits];
+  int16_t n = 0;
+  shown_ = index;
+  do {
+    digits[most_digits - ++n] = static_cast<uint8_t>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  copy_bytes(line_ + head, digits + most_digits - n, static_cast<uint32_t>(n));
+  digits_end_ = static_cast<int16_t>(head + n);
   put_tail();
 }
 
@@ -61,13 +59,12 @@ struct CallSign {
   int16_t length;
 };
 
-CallSign call_sign_at(const uint8_t* field) {
+[[gnu::always_inline]] inline CallSign call_sign_at(const uint8_t* field) {
   return CallSign{field, call_sign_length(field, call_sign_bytes_taken)};
 }
 
 // Whether the field begins with the address's bytes, as many as the field
-// has: the trimmed home can be the address only then, so this cheap test
-// turns away most records before the trim.
+// has.
 bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
   const int16_t n = length < call_sign_bytes_taken ? length : call_sign_bytes_taken;
   for (int16_t i = 0; i < n; ++i) {
@@ -76,22 +73,70 @@ bool begins_with(const uint8_t* field, const uint8_t* address, int16_t length) {
   return true;
 }
 
+// The address's first four bytes (fewer if it is shorter) against a home
+// field's, in one compare of a double word: most records are turned away
+// by it alone. For "ALL" it lets every record by.
+class HomeStart {
+ public:
+  HomeStart(const uint8_t* address, int16_t length) {
+    uint8_t bytes[4] = {};
+    uint8_t mask[4] = {};
+    for (int16_t i = 0; i < 4 && i < length; ++i) {
+      bytes[i] = address[i];
+      mask[i] = 0xFF;
+    }
+    copy_bytes(reinterpret_cast<uint8_t*>(&bytes_), bytes, 4);
+    copy_bytes(reinterpret_cast<uint8_t*>(&mask_), mask, 4);
+  }
+  bool may_be(const uint8_t* field) const {
+    uint32_t start;
+    copy_bytes(reinterpret_cast<uint8_t*>(&start), field, 4);
+    return (start & mask_) == bytes_;
+  }
+
+ private:
+  uint32_t bytes_ = 0;
+  uint32_t mask_ = 0;
+};
+
+// How many of `count` records from `bytes` on, `stride` bytes apart, come
+// before the first whose home field may be the address: the loop most
+// records go through, kept apart so that all it needs stays in registers.
+[[gnu::noinline]] int32_t records_turned_away(const uint8_t* bytes, int32_t count, int32_t stride,
+                                              const HomeStart& home_start) {
+  int32_t k = 0;
+  while (k < count && !home_start.may_be(bytes + home_mailbox_offset)) {
+    ++k;
+    bytes += stride;
+  }
+  return k;
+}
+
+// The bytes of a record that the scan looks at: the call sign field, seven
+// bytes for the warning of a cut one, and the home mailbox's six.
+constexpr int16_t bytes_looked_at = home_mailbox_offset + call_sign_bytes_taken;
+static_assert(bytes_looked_at >= call_sign_offset + 7);
+
 // The import line, "setuser CALL forward HOME" and the line end, put
 // together from its pieces where it goes out from: in the channel's block
 // when the longest line fits there, else here and written as one run.
-void print_import_line(Channel& imports, const CallSign& call, const CallSign& home) {
+// Inlined whole, as the trim above: left to itself, g++ for Linux stops
+// inlining them into the grown record loop, which then makes a call for
+// every piece of every line.
+[[gnu::always_inline]] inline void print_import_line(Channel& imports, const CallSign& call,
+                                                     const CallSign& home) {
   constexpr int16_t longest = 8 + call_sign_bytes_taken + 9 + call_sign_bytes_taken + 2;
   uint8_t here[longest];
   uint8_t* const room = channel_room(imports, longest);
   uint8_t* const line = room != nullptr ? room : here;
   int16_t n = 0;
-  const auto put = [&](const char* text, int16_t count) {
+  const auto put = [&](const char* text, int16_t count) __attribute__((always_inline)) {
     copy_bytes(line + n, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(count));
     n = static_cast<int16_t>(n + count);
   };
   // A field holds six bytes or more: all six go in, the line goes on past
   // the call sign's own.
-  const auto put_field = [&](const CallSign& field) {
+  const auto put_field = [&](const CallSign& field) __attribute__((always_inline)) {
     copy_bytes(line + n, field.bytes, call_sign_bytes_taken);
     n = static_cast<int16_t>(n + field.length);
   };
@@ -121,7 +166,8 @@ int32_t bytes_expected(int32_t users_length, int32_t record_number) {
 
 // The last record number that is not past the record count, which is a
 // number and may round up to a record the file holds only in part.
-int32_t last_record(int32_t users_length, Number record_count) {
+// Run once, before the loop: made small rather than fast.
+[[gnu::cold]] int32_t last_record(int32_t users_length, Number record_count) {
   int32_t last = users_length / user_record_length;
   while (last > 0 && greater_than(to_number(last), record_count)) --last;
   while (!greater_than(to_number(last + 1), record_count)) ++last;
@@ -171,36 +217,54 @@ Number scan_users(const Text& mailbox_address, bool dry_run) {
   Channel& console = channel_of(console_channel);
   const uint8_t* const address = mailbox_address.bytes();
   const int16_t address_length = mailbox_address.length();
+  const HomeStart home_start(address, everyone ? 0 : address_length);
   // At most 2^22 users, a whole number that a number holds exactly.
   int32_t user_count = 0;
   int32_t calls_cut = 0;
   const int32_t last = last_record(users_length, record_count);
+  // The records the platform holds come a run at a time, each looked at
+  // where it lies; any other is read by itself.
   mark_step(step::read_user);
-  for (int32_t number = 1; number <= last; ++number) {
-    const int16_t read = read_held_record(users, number);
-    if (read < user_record_length && read < bytes_expected(users_length, number)) {
-      raise_error(error::input_past_end);
+  for (int32_t number = 1; number <= last;) {
+    RecordsView held = held_records(users, number, bytes_looked_at);
+    if (held.count == 0) {
+      const int16_t read = read_record(users, number);
+      if (read < user_record_length && read < bytes_expected(users_length, number)) {
+        raise_error(error::input_past_end);
+      }
+      held = RecordsView{record_bytes(users), 1, 0};
     }
-    const uint8_t* const bytes = record_bytes(users);
-    const uint8_t* const home_field = bytes + home_mailbox_offset;
-    if (!everyone && !begins_with(home_field, address, address_length)) continue;
-    const CallSign home = call_sign_at(home_field);
-    // The field begins with the address: the trimmed home is the address
-    // exactly when it is as long.
-    if (!everyone && home.length != address_length) continue;
-    if (!everyone) {
-      mark_step(step::print_progress);
-      progress.count_to(number);
-      progress.print(console);
+    const int32_t run_end = last - number < held.count ? last + 1 : number + held.count;
+    for (const uint8_t* bytes = held.bytes; number < run_end; ++number, bytes += held.stride) {
+      if (!home_start.may_be(bytes + home_mailbox_offset)) {
+        const int32_t passed =
+            records_turned_away(bytes, run_end - number, held.stride, home_start);
+        number += passed;
+        if (number == run_end) break;
+        bytes += passed * held.stride;
+      }
+      const uint8_t* const home_field = bytes + home_mailbox_offset;
+      const CallSign home = call_sign_at(home_field);
+      // The trimmed home is the address when it is as long and begins with
+      // the address's bytes.
+      if (!everyone &&
+          (home.length != address_length || !begins_with(home_field, address, address_length))) {
+        continue;
+      }
+      if (!everyone) {
+        mark_step(step::print_progress);
+        progress.show(number);
+        progress.print(console);
+      }
+      if (!is_no_home(home_field)) {
+        ++user_count;
+        const CallSign call = call_sign_at(bytes + call_sign_offset);
+        calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset, call.length) ? 1 : 0;
+        mark_step(step::print_import_line);
+        print_import_line(imports, call, home);
+      }
+      mark_step(step::read_user);
     }
-    if (!is_no_home(home_field)) {
-      ++user_count;
-      const CallSign call = call_sign_at(bytes + call_sign_offset);
-      calls_cut += notes_warnings && call_sign_cut(bytes + call_sign_offset, call.length) ? 1 : 0;
-      mark_step(step::print_import_line);
-      print_import_line(imports, call, home);
-    }
-    mark_step(step::read_user);
   }
   mark_step(step::check_users_unchanged);
   FileState users_now;

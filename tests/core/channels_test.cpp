@@ -1228,6 +1228,46 @@ TEST(HeldRecords, RecordsWithinWhatThePlatformHoldsNeedNoCall) {
   }
 }
 
+// A loop over the records takes them a run at a time, as many whole ones as
+// a view holds; a view of a part record only shows none, and read_record
+// reads that one. Every view is given back before the next fetch (which
+// HoldingDos checks).
+TEST(HeldRecords, ComeAsManyWholeOnesAsAViewHolds) {
+  HoldingDos dos;
+  const std::string users = pattern(10 * 512 + 100);
+  dos.file.assign(users.begin(), users.end());
+  struct Run {
+    int32_t record;
+    int32_t count;
+  };
+  const Run runs[] = {{1, 4}, {5, 4}, {9, 2}, {11, 0}, {3, 4}};
+  std::vector<int32_t> counts;
+  std::string tail;
+  try {
+    start_runtime(dos, RuntimeMemory{holding_text_space, sizeof holding_text_space});
+    open("users.dvx", 1, random, 512);
+    Channel& c = channel_of(1);
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.record);
+      const RecordsView held = held_records(c, run.record, 28);
+      counts.push_back(held.count);
+      EXPECT_EQ(held.stride, 512);
+      for (int32_t k = 0; k < held.count; ++k) {
+        const size_t at = (run.record - 1 + k) * 512u;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.bytes) + k * 512, 28),
+                  users.substr(at, 28));
+      }
+    }
+    const int16_t read = read_record(c, 11);
+    tail.assign(reinterpret_cast<const char*>(record_bytes(c)), static_cast<size_t>(read));
+    end_run();
+  } catch (const ProcessEnded& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{4, 4, 2, 0, 4}));
+  EXPECT_EQ(tail, users.substr(10 * 512));
+}
+
 // ---------------------------------------------------------------------------
 // Sharing: an import file that another run holds
 

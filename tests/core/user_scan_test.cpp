@@ -36,7 +36,7 @@ TEST_P(ProgressLine, OnTheConsole) {
   RunResult r = run_services(dos, [&] {
     open("cons:", console_channel, output);
     dvx::ProgressLine line(c.record_count);
-    for (int32_t i = 1; i < c.index; ++i) line.count_up();
+    line.show(c.index);
     line.print(channel_of(console_channel));
   });
   EXPECT_EQ(r.status, 0);
@@ -58,21 +58,27 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProgressLine,
                          ::testing::Values(ProgressCase{5, 100, index_5_of_100},
                                            ProgressCase{1, 1.953125f, index_1_of_1_953125}));
 
-// The index counted up on every record is the printed form of the record
-// number (its sign position and body, as PRINT gives it), for every number
-// a users.dvx of up to 2^31 bytes can hold and one past them.
+// The index shown is the printed form of the record number (its sign
+// position and body, as PRINT gives it), for every number a users.dvx of
+// up to 2^31 bytes can hold and one past them: counted up one at a time,
+// and reached in steps, as the records between two selected ones are
+// passed over, across every carry into a longer number.
 TEST(ProgressLineIndex, IsThePrintedFormOfEveryRecordNumber) {
-  dvx::ProgressLine line(100);
-  int differences = 0;
-  for (int32_t i = 1; i <= (1 << 22) + 1; ++i, line.count_up()) {
-    char out[max_number_text];
-    const std::string printed(out, static_cast<size_t>(format_number(to_number(i), out)));
-    const std::string counted = " " + str(line.index_digits());
-    if (counted != printed && ++differences <= 5) {
-      ADD_FAILURE() << i << ": \"" << counted << "\" against \"" << printed << "\"";
+  for (int32_t step : {1, 7, 999, 99999}) {
+    SCOPED_TRACE(step);
+    dvx::ProgressLine line(100);
+    int differences = 0;
+    for (int32_t i = 1; i <= (1 << 22) + 1; i += step) {
+      line.show(i);
+      char out[max_number_text];
+      const std::string printed(out, static_cast<size_t>(format_number(to_number(i), out)));
+      const std::string shown = " " + str(line.index_digits());
+      if (shown != printed && ++differences <= 5) {
+        ADD_FAILURE() << i << ": \"" << shown << "\" against \"" << printed << "\"";
+      }
     }
+    EXPECT_EQ(differences, 0);
   }
-  EXPECT_EQ(differences, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -243,7 +243,7 @@ void play_console(uint16_t info, bool cooked_only) {
 }
 
 constexpr uint8_t five[] = {'a', 'b', 'c', '\r', '\n'};
-uint8_t long_run[600];
+uint8_t long_run[DVX_FAR_CONSOLE_BYTES + 88];
 constexpr uint16_t cooked_console = 0x80D3;  // device, console in and out, not raw
 constexpr uint16_t raw_bit = 0x0020;
 
@@ -276,14 +276,14 @@ void run_console_run_cases() {
   check(fake_console_sets == 2 && fake_console_info == cooked_console, "  its mode as it was");
 
   // A file shows no line as it comes: its runs are gathered and written
-  // up to 512 bytes a call, the rest when the console is flushed.
+  // up to 4 KiB a call, the rest when the console is flushed.
   put("a file as the standard output\r\n");
   play_console(0x0002, false);
   file_dos.console_bytes(five, 5);
   file_dos.console_bytes(five, 2);
   check(fake_console_sets == 0 && fake_console_runs == 0, "  runs gathered, no 44h set");
   file_dos.console_bytes(long_run, sizeof long_run);
-  check(fake_console_runs == 2, "  a run past 512 bytes: what was gathered, then the run");
+  check(fake_console_runs == 2, "  a run past 4 KiB: what was gathered, then the run");
   file_dos.console_bytes(five, 5);
   file_dos.console_byte('z');
   check(fake_console_runs == 3 && fake_console_calls == 1,
@@ -362,51 +362,50 @@ void run_record_read_case() {
   check(ok, "  the bytes asked for, a seek only where the pointer is elsewhere");
 }
 
-// Records are fetched a block a call. A block read that fails is made
-// again for the bytes asked for alone, which then come, and the records up
-// to that block's end are read one call each: a failure among them is met
-// by the read of its own record. The bytes are always the ones at the
-// position asked for, whether the block lies past the segment (60 KiB a
-// call) or, where DOS had no memory to give, in the near buffer.
-void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes) {
+// Records are fetched a block a call, and the view shows the first bytes
+// of each whole record: with a block of memory past the segment (60 KiB a
+// call) only the bytes asked for, a double word at a time; where DOS had
+// no memory to give, whole records in the near buffer. A block read that
+// fails holds nothing, so that each record is then read by itself and meets
+// a failure among them at its own read.
+bool holds_heads_of(const dvx::RecordsView& view, int32_t position, int32_t count,
+                    uint16_t stride) {
+  if (view.count != count || (count > 0 && view.stride != stride)) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    if (!holds_bytes_of(view.bytes + k * stride, stride, position + k * 512, stride)) return false;
+  }
+  return true;
+}
+
+void run_read_ahead_case(dvx::RealModeDos& on, uint16_t block_bytes, uint16_t stride) {
   uint16_t handle = 0;
   fake_largest_read = 0;
   bool ok = make_records_file(on, handle);
   struct Step {
     int32_t position;
-    uint16_t expected;  // bytes in the view
-    bool reopen;        // the file opened anew first: nothing read ahead of it
+    int32_t count;  // whole records in the view
+    bool reopen;    // the file opened anew first: nothing read ahead of it
     bool block_fails;
   };
-  // The whole file in one view; on from its second record; a block read
-  // that fails: the record alone, then the next ones one at a time.
-  constexpr Step steps[] = {{0, 1300, false, false},
-                            {512, 788, false, false},
-                            {0, 512, true, true},
-                            {512, 512, false, false},
-                            {1024, 276, false, false}};
+  // Both whole records in one view; on from the second; the part record at
+  // the end, which no view shows; a block read that fails.
+  constexpr Step steps[] = {
+      {0, 2, false, false}, {512, 1, false, false}, {1024, 0, false, false}, {0, 0, true, true}};
   for (const Step& step : steps) {
     if (step.reopen) {
       ok = ok && on.close(handle).ok() && on.open(name, dvx::Access::read_only, handle).ok();
     }
     if (step.block_fails) arm(0x3F, 0x08, 0x02, 0x0000);
-    dvx::FileView view;
-    ok = ok && on.fetch(handle, step.position, 512, view).ok() && view.bytes != nullptr &&
-         holds_bytes_of(view.bytes, static_cast<uint16_t>(view.length), step.position,
-                        step.expected);
+    dvx::RecordsView view;
+    ok = ok && on.fetch_records(handle, step.position, 512, 26, view).ok() &&
+         holds_heads_of(view, step.position, step.count, stride);
     if (step.block_fails) ok = ok && fake_armed == 0;
-    on.unfetch(handle, view);
+    on.unfetch(handle, dvx::FileView{view.bytes, 0});
   }
-  check(ok, "  a block a call, the bytes asked for alone after a failed block");
+  check(ok, "  whole records a block a call, none after a failed block");
   check(fake_largest_read == block_bytes, block_bytes == DVX_FAR_READ_BYTES
                                               ? "  the block as large as the far block's"
                                               : "  the block as large as the near buffer");
-  // Within that block a record's own read that fails is the fetch's failure.
-  arm(0x3F, 0x08, 0x02, 0x0000);
-  dvx::FileView view;
-  dvx::DosStatus s = on.fetch(handle, 512, 512, view);
-  check(s.critical && s.critical_error.code == 0x02 && view.bytes == nullptr,
-        "  a record's own failure is the fetch's");
   check(on.close(handle).ok(), "  closed");
 }
 
@@ -415,11 +414,11 @@ dvx::RealModeDos crowded_file_dos;
 
 void run_read_ahead_cases() {
   put("records read ahead\r\n");
-  run_read_ahead_case(reading_dos, DVX_FAR_READ_BYTES);
+  run_read_ahead_case(reading_dos, DVX_FAR_READ_BYTES, 28);
   // As the start-up code leaves it where DOS has no block to give.
   put("records read ahead, no far block\r\n");
   dvx_far_segment = 0;
-  run_read_ahead_case(crowded_dos, dvx::config::realmode_read_ahead_bytes);
+  run_read_ahead_case(crowded_dos, dvx::config::realmode_read_ahead_bytes, 512);
   // Nor is a standard output that is a file gathered then: each run is
   // written as it comes.
   play_console(0x0002, false);

@@ -14,7 +14,7 @@ uint8_t read_ahead_buffer[read_ahead_bytes];
 
 // Under DOS the call, not the bytes, is what a read or write costs: the far
 // block (far_block.h) takes users.dvx 60 KiB a call, and the bytes of a
-// standard output that is a file up to 512 a call.
+// standard output that is a file up to 4 KiB a call.
 constexpr uint16_t far_read_bytes = DVX_FAR_READ_BYTES;
 constexpr uint16_t far_console_bytes = DVX_FAR_CONSOLE_BYTES;
 
@@ -34,34 +34,43 @@ uint16_t offset_of(const void* p) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Copies between the program's segment and another one, a double word at
-// a time (the tool's code keeps DS = ES = CS elsewhere).
-void copy_from_far(uint8_t* to, uint16_t from_segment, uint16_t from_offset, uint16_t count) {
+// The first `dwords` double words of each of `records` records that lie
+// `record_length` bytes apart in another segment, one after the other into
+// the program's: the few bytes a record loop looks at, without the rest.
+void copy_heads_from_far(uint8_t* to, uint16_t from_segment, uint16_t from_offset,
+                         uint16_t record_length, uint16_t dwords, uint16_t records) {
   const void* from = reinterpret_cast<const void*>(uintptr_t{from_offset});
-  uint32_t dwords = count >> 2;
-  const uint32_t rest = count & 3u;
+  const uint32_t skip = record_length - dwords * 4u;
+  uint32_t n = records;
+  uint32_t each = dwords;
   asm volatile(
       "pushw %%ds\n\t"
-      "movw %w[segment], %%ds\n\t"
+      "movw %w[segment], %%ds\n"
+      "1:\n\t"
+      "movl %[each], %%ecx\n\t"
       "rep movsl\n\t"
-      "movl %[rest], %%ecx\n\t"
-      "rep movsb\n\t"
+      "addl %[skip], %%esi\n\t"
+      "decl %[n]\n\t"
+      "jnz 1b\n\t"
       "popw %%ds"
-      : "+D"(to), "+S"(from), "+c"(dwords)
-      : [segment] "r"(from_segment), [rest] "r"(rest)
-      : "memory");
+      : "+D"(to), "+S"(from), [n] "+r"(n)
+      : [segment] "r"(from_segment), [skip] "r"(skip), [each] "r"(each)
+      : "ecx", "cc", "memory");
 }
 
 void copy_to_far(uint16_t to_segment, uint16_t to_offset, const uint8_t* from, uint16_t count) {
   void* to = reinterpret_cast<void*>(uintptr_t{to_offset});
-  uint32_t n = count;
+  uint32_t dwords = count >> 2;
+  const uint32_t rest = count & 3u;
   asm volatile(
       "pushw %%es\n\t"
       "movw %w[segment], %%es\n\t"
+      "rep movsl\n\t"
+      "movl %[rest], %%ecx\n\t"
       "rep movsb\n\t"
       "popw %%es"
-      : "+D"(to), "+S"(from), "+c"(n)
-      : [segment] "r"(to_segment)
+      : "+D"(to), "+S"(from), "+c"(dwords)
+      : [segment] "r"(to_segment), [rest] "r"(rest)
       : "memory");
 }
 
@@ -221,7 +230,6 @@ DosStatus RealModeDos::open_with_sharing(const char* name, Access access, Sharin
 DosStatus RealModeDos::close(uint16_t handle) {
   forget_position(handle);
   if (handle == ahead_handle_) ahead_lent_ = false;
-  if (handle == single_handle_) single_until_ = -1;
   if (handle == far_handle_) far_end_ = 0;
   DosRegisters r = call_registers(0x3E);
   r.bx = handle;
@@ -319,54 +327,49 @@ DosStatus RealModeDos::read_at(uint16_t handle, int32_t position, uint8_t* buffe
 }
 
 // Under DOS the call, not the bytes, is what a read costs: a block of
-// records comes with one call of 3Fh instead of one call each, into the
-// far block where there is one (the near buffer gets a copy of the bytes
-// from the position asked for on), else into the near buffer. A block read
-// that fails may have met a failure that lies beyond the bytes asked for
-// (a bad sector, a locked region of a later record), which is a later
-// read's: the bytes asked for are then read by themselves, and meet their
-// own failure, if any, here, as read_at would; the records up to the end of
-// that block are read one call each after it, so each meets its failure at
-// its own read.
-DosStatus RealModeDos::fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) {
-  view = FileView{};
-  // One view at a time: another handle's bytes stay where they are asked
-  // for, read by read_at.
-  if (count > read_ahead_bytes || (ahead_lent_ && ahead_handle_ != handle)) {
-    return DosStatus::success();
-  }
-  uint16_t done = 0;
-  DosStatus s;
-  bool far;
-  for (;;) {
-    const bool single = handle == single_handle_ && position < single_until_;
-    far = !single && dvx_far_segment != 0;
-    if (!far) {
-      s = read_at(handle, position, read_ahead_buffer, single ? count : read_ahead_bytes, done);
-    } else if (handle != far_handle_ || position < far_start_ || far_end_ - position < count) {
-      uint16_t read = 0;
-      s = read_into(handle, position, dvx_far_segment, 0, far_read_bytes, read);
+// records comes with one call of 3Fh instead of one call each, into the far
+// block, and only the bytes the loop looks at come out of it into the near
+// buffer, a double word at a time (a whole record copied is what a run
+// spent its time on). Without a far block the near buffer takes whole
+// records, a block a call. A block read that fails may have met a failure
+// that lies beyond the records asked for (a bad sector, a locked region of
+// a later record): nothing is held then, and the tool reads each record by
+// itself from there on, so that each meets its failure at its own read.
+DosStatus RealModeDos::fetch_records(uint16_t handle, int32_t position, uint16_t record_length,
+                                     uint16_t wanted, RecordsView& view) {
+  view = RecordsView{};
+  if (ahead_lent_ && ahead_handle_ != handle) return DosStatus::success();
+  const bool far = dvx_far_segment != 0;
+  uint16_t stride = record_length;
+  uint16_t held = 0;  // bytes from the position on
+  if (!far) {
+    if (!read_at(handle, position, read_ahead_buffer, read_ahead_bytes, held).ok()) {
+      return DosStatus::success();
+    }
+  } else {
+    if (handle != far_handle_ || position < far_start_ || far_end_ - position < record_length) {
       far_handle_ = handle;
       far_start_ = position;
-      far_end_ = position + read;
+      far_end_ = position;
+      if (!read_into(handle, position, dvx_far_segment, 0, far_read_bytes, held).ok()) {
+        return DosStatus::success();
+      }
+      far_end_ = position + held;
     }
-    if (s.ok() || single) break;
-    // The block read failed: from here to the block's end, a record a call.
-    const int32_t block = far ? far_read_bytes : read_ahead_bytes;
-    single_handle_ = handle;
-    single_until_ = position < 0x7FFFFFFF - block ? position + block : 0x7FFFFFFF;
+    held = static_cast<uint16_t>(far_end_ - position);
+    stride = static_cast<uint16_t>((wanted + 3u) & ~3u);
   }
-  if (!s.ok()) return s;
+  uint16_t count = held / record_length;
+  if (count > read_ahead_bytes / stride) count = read_ahead_bytes / stride;
+  if (count == 0) return DosStatus::success();
   if (far) {
-    const int32_t left = far_end_ - position;
-    done = left < read_ahead_bytes ? static_cast<uint16_t>(left) : read_ahead_bytes;
-    copy_from_far(read_ahead_buffer, dvx_far_segment, static_cast<uint16_t>(position - far_start_),
-                  done);
+    copy_heads_from_far(read_ahead_buffer, dvx_far_segment,
+                        static_cast<uint16_t>(position - far_start_), record_length,
+                        static_cast<uint16_t>(stride / 4), count);
   }
   ahead_lent_ = true;
   ahead_handle_ = handle;
-  view.bytes = read_ahead_buffer;
-  view.length = done;
+  view = RecordsView{read_ahead_buffer, count, stride};
   return DosStatus::success();
 }
 
@@ -395,7 +398,7 @@ void RealModeDos::console_byte(uint8_t byte) {
 // given its mode back at the end; one that cannot be made raw gets its
 // bytes one 06h call at a time. A file is no screen that shows each line as
 // it comes: there the runs are gathered in the far block, where there is
-// one, and written up to 512 bytes a call.
+// one, and written up to 4 KiB a call.
 void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::bytes;
   uint16_t info = 0;
@@ -417,8 +420,14 @@ void RealModeDos::choose_console_way() {
   console_way_ = ConsoleWay::runs;
 }
 
-// The same silence after a critical error as for a single byte.
+// The same silence after a critical error as for a single byte: what is
+// gathered then is dropped at its flush. Gathered runs come first, as a
+// run's progress lines do.
 void RealModeDos::console_bytes(const uint8_t* bytes, uint16_t count) {
+  if (console_way_ == ConsoleWay::gathered) {
+    gather_console(bytes, count);
+    return;
+  }
   if (console_lost_ || count == 0) return;  // 40h with no bytes would cut a file
   if (console_way_ == ConsoleWay::unknown) choose_console_way();
   if (console_way_ == ConsoleWay::gathered) {

@@ -37,7 +37,8 @@ class RealModeDos final : public Dos {
   // Records of users.dvx read ahead: one call of function 3Fh for a block
   // of them, into memory outside the program's segment where DOS has some
   // to give.
-  DosStatus fetch(uint16_t handle, int32_t position, uint16_t count, FileView& view) override;
+  DosStatus fetch_records(uint16_t handle, int32_t position, uint16_t record_length,
+                          uint16_t wanted, RecordsView& view) override;
   void unfetch(uint16_t handle, const FileView& view) override;
   void console_byte(uint8_t byte) override;
   void console_bytes(const uint8_t* bytes, uint16_t count) override;
@@ -88,12 +89,9 @@ class RealModeDos final : public Dos {
   int32_t known_position_ = 0;
 
   // The read-ahead: the handle whose bytes it holds while a view of them
-  // is out, and where a block read failed last, so that the records up to
-  // that block's end are read one call each until they are past.
+  // is out.
   bool ahead_lent_ = false;
   uint16_t ahead_handle_ = 0;
-  uint16_t single_handle_ = 0;
-  int32_t single_until_ = -1;
 
   // What the far block holds of which file: the bytes from `far_start_`
   // up to `far_end_`.
@@ -106,7 +104,7 @@ class RealModeDos final : public Dos {
 
   // How the standard output takes the console's runs of bytes: not yet
   // asked, one call of 06h per byte, one call of 40h per run, or gathered
-  // in the far block and written 512 bytes a call.
+  // in the far block and written up to 4 KiB a call.
   enum class ConsoleWay : uint8_t { unknown, bytes, runs, gathered };
   ConsoleWay console_way_ = ConsoleWay::unknown;
   // The device information of a standard output that this layer made raw,

@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 NAME = "dosbox"
@@ -110,13 +111,28 @@ def run_dosbox(drive, commands, timeout, cycles=None, home=None):
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
+    # A wait with a timeout looks for the end in sleeps of up to 50 ms, which
+    # would come out in the time; a timer ends DOSBox instead, and the wait
+    # blocks until the process is gone.
+    killed = []
+
+    def kill():
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:  # ended as the timer went off
+            return
+        killed.append(True)
+
+    timer = threading.Timer(timeout, kill)
+    timer.start()
     try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
         process.wait()
+    finally:
+        timer.cancel()
+    elapsed = time.perf_counter() - started
+    if killed:
         raise TimeoutError(f"DOSBox did not finish within {timeout} s")
-    return time.perf_counter() - started
+    return elapsed
 
 
 def loader_for(binary):
