@@ -163,8 +163,10 @@ check_arch_packages() {
   fi
   # Stripped and packed once more from the same programs: the same bytes.
   unpacked=$(mktemp -d)
-  cp "$dir"/packages/*.tar.gz "$unpacked"/
-  rm -rf "$dir/packages/stage" "$dir"/packages/*.tar.gz
+  # Only this version's: a tree that made an older release still holds its
+  # tarballs, which this build does not make again.
+  cp "$dir"/packages/dvxku-"$version"-linux-*.tar.gz "$unpacked"/
+  rm -rf "$dir/packages/stage" "$dir"/packages/dvxku-"$version"-linux-*.tar.gz
   cmake --build "$dir" --target dvxku_packages -j"$jobs" >/dev/null
   for file in "$unpacked"/*.tar.gz; do
     cmp "$file" "$dir/packages/${file##*/}"
