@@ -148,11 +148,6 @@ inline bool take_record_from_view(Channel& c, int32_t record) {
   c.record = c.view + into_view;
   return true;
 }
-// read_record, inline for the record loop where the record lies in the
-// view; anywhere else the call.
-inline int16_t read_held_record(Channel& c, int32_t record) {
-  return take_record_from_view(c, record) ? c.record_length : read_record(c, record);
-}
 
 // The whole records from `record` on that the platform holds, for a loop
 // that looks only at the first `wanted` bytes of each, in place of a

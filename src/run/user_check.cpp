@@ -70,7 +70,7 @@ void check_users() {
   int32_t without_home = 0;
   mark_step(step::read_user_to_check);
   for (int32_t number = 1; number <= records; ++number) {
-    if (read_held_record(users, number) < user_record_length) raise_error(error::input_past_end);
+    if (read_record(users, number) < user_record_length) raise_error(error::input_past_end);
     const uint8_t* const call = record_bytes(users) + call_sign_offset;
     const uint8_t* const home = record_bytes(users) + home_mailbox_offset;
     if (call[0] == 0) ++without_call;
