@@ -11,74 +11,13 @@
 // the same bytes dvxku writes for those records. Exit status 0, or 1 when
 // a file cannot be opened or made.
 
+#include "bare_loop_parts.inc"
+
 #define BLOCK 0x8000
 
-        .code16
-        .section .startup, "ax", @progbits
-        .globl _start
-_start:
-        cld
-        // The address: the first word of the command tail, at most six bytes.
-        mov $0x81, %si
-1:      lodsb
-        cmp $' ', %al
-        je 1b
-        cmp $'\t', %al
-        je 1b
-        dec %si
-        mov $address, %di
-        mov $6, %cx
-2:      lodsb
-        cmp $'\r', %al
-        je 3f
-        cmp $' ', %al
-        je 3f
-        stosb
-        loop 2b
-3:      mov %di, %ax
-        sub $address, %ax
-        mov %ax, address_length
-
-        mov $0x3d00, %ax
-        mov $users_name, %dx
-        int $0x21
-        jc fail
-        mov %ax, users_handle
-        mov $0x3c, %ah
-        xor %cx, %cx
-        mov $import_name, %dx
-        int $0x21
-        jc fail
-        mov %ax, import_handle
-
-        // The record count, whole records only: the length over 512.
-        mov $0x4202, %ax
-        mov users_handle, %bx
-        xor %cx, %cx
-        xor %dx, %dx
-        int $0x21
-        shl $16, %edx
-        mov %ax, %dx
-        shr $9, %edx
+        bare_start
         mov %edx, records_left
-        push %edx
-        mov $0x4200, %ax
-        mov users_handle, %bx
-        xor %cx, %cx
-        xor %dx, %dx
-        int $0x21
-        pop %eax
-        // Its digits, from the last one back.
-        mov $count_digits_end, %di
-        mov $10, %ecx
-4:      xor %edx, %edx
-        div %ecx
-        add $'0', %dl
-        dec %di
-        mov %dl, (%di)
-        test %eax, %eax
-        jnz 4b
-        mov %di, count_digits
+        bare_count_digits
         mov $console_buffer, %di
         mov %di, console_end
         mov $import_buffer, %di
@@ -103,21 +42,7 @@ next_block:
         mov $block, %bx
 
 next_record:
-        // One more to the index digits: nines become zeros, then one digit
-        // goes up, or a new "1" goes in front.
-        mov $index_digits_end - 1, %di
-5:      cmp index_digits, %di
-        jb 6f
-        cmpb $'9', (%di)
-        jne 7f
-        movb $'0', (%di)
-        dec %di
-        jmp 5b
-6:      movb $'1', (%di)
-        mov %di, index_digits
-        jmp 8f
-7:      incb (%di)
-8:
+        bare_next_index
         lea 22(%bx), %si
         mov $address, %di
         mov $3, %cx
@@ -126,23 +51,7 @@ next_record:
 
         // The progress line.
         mov console_end, %di
-        mov $progress_head, %si
-        mov $progress_head_length, %cx
-        rep movsb
-        mov index_digits, %si
-        mov $index_digits_end, %cx
-        sub %si, %cx
-        rep movsb
-        mov $progress_middle, %si
-        mov $progress_middle_length, %cx
-        rep movsb
-        mov count_digits, %si
-        mov $count_digits_end, %cx
-        sub %si, %cx
-        rep movsb
-        mov $progress_tail, %si
-        mov $progress_tail_length, %cx
-        rep movsb
+        bare_progress_line
         mov $console_buffer, %dx
         mov $1, %bp
         call gather
@@ -154,23 +63,7 @@ next_record:
         mov $setuser_length, %cx
         rep movsb
         mov %bx, %si
-        movsb
-        mov $5, %cx
-9:      mov (%si), %al
-        test %al, %al
-        jz 10f
-        cmp $'.', %al
-        je 10f
-        movsb
-        loop 9b
-10:     mov $forward, %si
-        mov $forward_length, %cx
-        rep movsb
-        mov $address, %si
-        mov address_length, %cx
-        rep movsb
-        movw $0x0a0d, (%di)
-        add $2, %di
+        bare_import_rest
         mov $import_buffer, %dx
         mov $2, %bp
         call gather
@@ -192,18 +85,7 @@ done:
         mov $import_buffer, %dx
         mov $2, %bp
         call write_rest
-        mov $0x3e, %ah
-        mov import_handle, %bx
-        int $0x21
-        mov $0x3e, %ah
-        mov users_handle, %bx
-        int $0x21
-        mov $0x4c00, %ax
-        int $0x21
-
-fail:
-        mov $0x4c01, %ax
-        int $0x21
+        bare_close_and_end
 
 // The buffer at DX, filled up to DI, of output BP (1 the console, 2 the
 // import file): once it holds 512 bytes they are written, and the rest is
@@ -246,26 +128,7 @@ handle_of:
         mov import_handle, %bx
 1:      ret
 
-        .section .rodata, "a", @progbits
-users_name:
-        .asciz "USERS.DVX"
-import_name:
-        .asciz "DVXKU.IMP"
-progress_head:
-        .ascii " User-Eintrag  "
-        .set progress_head_length, . - progress_head
-progress_middle:
-        .ascii " / "
-        .set progress_middle_length, . - progress_middle
-progress_tail:
-        .ascii "     \r\n"
-        .set progress_tail_length, . - progress_tail
-setuser:
-        .ascii "setuser "
-        .set setuser_length, . - setuser
-forward:
-        .ascii " forward "
-        .set forward_length, . - forward
+        bare_texts
 
         .section .data, "aw", @progbits
 address:
